@@ -1,0 +1,31 @@
+# Shared build helpers.
+
+# orvane_program(<target> <sources>...): a product program in bin/ that finds
+# its shared libraries in $ORIGIN/../lib.
+function(orvane_program target)
+  add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ORVANE_BIN_DIR}
+    BUILD_RPATH "\$ORIGIN/../lib"
+    INSTALL_RPATH "\$ORIGIN/../lib")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+endfunction()
+
+# orvane_test(<target> SOURCES <files>... LIBS <libs>... [LABELS <labels>...])
+# A GoogleTest executable whose cases are registered with CTest one by one.
+# Test data lives under tests/data/ and is reached through ORVANE_TEST_DATA.
+function(orvane_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    ORVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    ORVANE_BIN_DIR="${ORVANE_BIN_DIR}"
+    ORVANE_LIB_DIR="${ORVANE_LIB_DIR}"
+    ORVANE_TESTBED_BIN_DIR="${ORVANE_TESTBED_BIN_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
+endfunction()
