@@ -1,0 +1,59 @@
+// The tuning program: reads its options, then tunes the application's most
+// intensive MPI operations from native or IPM statistics.
+//
+// Exit codes: 0 after the help text or a finished run (or the branch's own
+// code), 1 when an error ended the run, 2 when the options do not allow a run.
+
+#include <exception>
+#include <iostream>
+
+#include <boost/timer/timer.hpp>
+
+#include "helpers/environment.h"
+#include "tuner/app_options.h"
+#include "tuner/run_branches.h"
+
+namespace {
+
+enum ExitCode { exitDone = 0, exitError = 1, exitUsage = 2 };
+
+int dispatch(const std::string& stat, const RunSettings& settings)
+{
+    if (stat == "ipm")
+        return runIpmBranch(settings);
+    if (stat == "native")
+        return runNativeBranch(settings);
+    // Validation accepts no other kind.
+    return exitDone;
+}
+
+int tune(int argc, char** argv)
+{
+    try {
+        const AppOptions options(argc, argv);
+        if (!options.validate())
+            return options.has("help") ? exitDone : exitUsage;
+
+        RunSettings settings;
+        settings.application = options.getString("application");
+        settings.file = options.getString("file");
+        settings.out = options.getString("out");
+        settings.value = options.get<double>("value");
+        settings.top = options.get<unsigned long>("top");
+        return dispatch(options.getString("stat"), settings);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return exitError;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const boost::timer::auto_cpu_timer timer(std::cout, 6);
+    const int code = tune(argc, argv);
+    Environment::destroy();
+    std::cout << "Done. Elapsed time: ";
+    return code;
+}

@@ -1,0 +1,21 @@
+// The statistics branches of one tuning run, called by the main flow with the
+// option values it has read.
+#pragma once
+
+#include <string>
+
+struct RunSettings {
+    std::string application;  // command line of the application to run
+    std::string file;         // statistics collected earlier; when empty the application is run
+    std::string out;          // file for the tuned configuration; empty for standard output only
+    double value;             // minimal share of an operation, in percent
+    unsigned long top;        // number of operations to tune at most
+};
+
+// Native statistics: select the most intensive operations and measure them.
+// Returns the exit code of the branch.
+int runNativeBranch(const RunSettings& settings);
+
+// IPM statistics: select the operations and hand them to the full tuning tool.
+// Returns the exit code of the branch.
+int runIpmBranch(const RunSettings& settings);
