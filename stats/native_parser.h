@@ -1,0 +1,35 @@
+#pragma once
+
+#include "stats/native_base_parser.h"
+#include "stats/native_storage.h"
+
+namespace stats {
+namespace native {
+
+// Reads a native statistics text into the native storage of a collection,
+// one Rank record per rank block.
+class Parser : public NativeBaseParser {
+public:
+    explicit Parser(const boost::filesystem::path& path);
+    ~Parser() override;
+
+protected:
+    bool initStorage(Collection& collection) override;
+    bool finalizeStorage() override;
+    bool initRank(unsigned long rank, unsigned long nranks, const std::string& node, double lifetime) override;
+    bool finalizeRank(unsigned long rank) override;
+    void saveDataTransfers(unsigned long dst, double volume, unsigned long count) override;
+    void saveComActivity(const std::string& function, double volume, unsigned long calls,
+                         const STiming& timing) override;
+    void saveP2POperation(const std::string& function, unsigned long dst, unsigned long msgSize,
+                          unsigned long calls, EOpType type, const STiming& timing) override;
+    void saveCollOperation(const std::string& function, unsigned long context, unsigned long commSize,
+                           unsigned long msgSize, unsigned long calls, double cost, EOpType type,
+                           const STiming& timing) override;
+
+    Storage* storage = nullptr;
+    Storage::Rank current;
+};
+
+} // namespace native
+} // namespace stats

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "stats/native_timing.h"
+
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace stats {
+namespace native {
+
+// Native statistics of every rank of one run, ordered by rank id.
+class Storage {
+public:
+    class Rank {
+    public:
+        // Communication activity of one MPI function or one communicator
+        // context, with its operation records.
+        class Activity {
+        public:
+            // One operation record: a point-to-point destination or a
+            // collective on one communicator, with one message size.
+            class Operation {
+            public:
+                std::string name;
+                unsigned long context = 0;
+                unsigned long commSize = 0;
+                unsigned long msgSize = 0;
+                unsigned long msgSizeMin = 0;
+                unsigned long msgSizeMax = 0;
+                unsigned long callNum = 0;
+                unsigned long dst = 0;
+                double cost = 0;
+                STiming time;
+                std::map<unsigned long, std::string> ranks;
+
+                // Same function, context, communicator size and call count;
+                // message sizes must match too unless the name ends in 'v'.
+                bool operator==(const Operation& other) const;
+                // By cost, then communicator size, then message size.
+                bool operator<(const Operation& other) const;
+                // Merges an equal operation of another rank: costs and, for
+                // the 'v' functions, message sizes are added per rank of the
+                // communicator, so the result is a per-rank mean.
+                void operator+=(const Operation& other);
+            };
+
+            double volume = 0;
+            unsigned long calls = 0;
+            STiming timing;
+            std::vector<Operation> operations;
+
+            // Sums the activity of another rank into this one. The first
+            // activity with operations fixes which operations the sum keeps.
+            void operator+=(const Activity& other);
+        };
+
+        Rank(unsigned long id);
+
+        // Ranks are ordered by id alone.
+        bool operator<(const Rank& other) const { return id < other.id; }
+
+        unsigned long id;
+        double lifetime = 0;
+        std::string node;
+        std::map<unsigned long, std::pair<double, unsigned long>> transfers;
+        std::map<std::string, Activity> functions;
+        std::map<unsigned long, Activity> contexts;
+    };
+
+    std::set<Rank> ranks;
+
+    // Writes every rank as text; leaves the stream in fixed notation with
+    // two digits after the point once a rank was written.
+    void dump(std::ostream& out) const;
+};
+
+} // namespace native
+} // namespace stats

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace stats {
+namespace native {
+
+// Shortest, longest and summed time of a set of calls, in microseconds.
+// Kept apart from the reader so that the records can use it on their own;
+// the reader exposes it as NativeBaseParser::STiming.
+struct STiming {
+    double min = 0;
+    double max = 0;
+    double total = 0;
+};
+
+} // namespace native
+} // namespace stats

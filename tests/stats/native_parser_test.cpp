@@ -1,0 +1,287 @@
+#include "stats/native_parser.h"
+
+#include "scratch_file.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/lexical_cast.hpp>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stats::native::Parser;
+using stats::native::Storage;
+
+const std::string fixturePath = ORVANE_TEST_DATA "/stats/three_ranks.txt";
+const std::string goldenPath = ORVANE_TEST_DATA "/stats/three_ranks.dump";
+
+// A reader with a chosen section mask and progress interface.
+class ConfiguredParser : public Parser {
+public:
+    ConfiguredParser(const boost::filesystem::path& path, unsigned long mask,
+                     helpers::OperationCallbacks* progress = nullptr)
+        : Parser(path)
+    {
+        sectionMask = mask;
+        callbacks = progress;
+    }
+};
+
+std::string dumpOf(const stats::Collection& collection)
+{
+    std::ostringstream out;
+    collection.native.dump(out);
+    return out.str();
+}
+
+std::map<unsigned long, std::string> storedNodes(const stats::Collection& collection)
+{
+    std::map<unsigned long, std::string> nodes;
+    for (const Storage::Rank& rank : collection.native.ranks) {
+        nodes[rank.id] = rank.node;
+    }
+    return nodes;
+}
+
+TEST(NativeParser, FixtureDumpsToGoldenText)
+{
+    stats::Collection collection;
+    Parser parser(fixturePath);
+    ASSERT_TRUE(parser.parse(collection));
+    EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eNative});
+    EXPECT_EQ(dumpOf(collection), readWholeFile(goldenPath));
+}
+
+TEST(NativeParser, FunctionOperationsNameTheirRankAndContextOperationsNone)
+{
+    stats::Collection collection;
+    Parser parser(fixturePath);
+    ASSERT_TRUE(parser.parse(collection));
+
+    const std::map<unsigned long, std::string> own{{0, "node-a.example"}};
+    const Storage::Rank& rank0 = *collection.native.ranks.begin();
+    for (const auto& function : rank0.functions) {
+        for (const auto& operation : function.second.operations) {
+            EXPECT_EQ(operation.ranks, own) << function.first;
+        }
+    }
+    for (const auto& context : rank0.contexts) {
+        for (const auto& operation : context.second.operations) {
+            EXPECT_TRUE(operation.ranks.empty()) << operation.name;
+            EXPECT_EQ(operation.dst, stats::native::NativeBaseParser::s_InvalidRankId);
+        }
+    }
+    const auto& send = rank0.functions.at("MPI_Send").operations.at(0);
+    EXPECT_EQ(send.commSize, 2u);
+    EXPECT_EQ(send.context, 0u);
+    EXPECT_EQ(send.msgSizeMin, 1024u);
+    EXPECT_EQ(send.msgSizeMax, 1024u);
+}
+
+std::function<std::string(const std::string&)> replaceLine(const std::string& from, const std::string& to)
+{
+    return [from, to](const std::string& text) {
+        EXPECT_NE(text.find(from), std::string::npos) << from;
+        return boost::algorithm::replace_first_copy(text, from, to);
+    };
+}
+
+std::string withCrlf(const std::string& text)
+{
+    return boost::algorithm::replace_all_copy(text, "\n", "\r\n");
+}
+
+std::string withoutRankHeaders(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("~~~~") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+enum class Outcome { Read, Refused, Throws };
+
+struct Mutation {
+    const char* name;
+    std::function<std::string(const std::string&)> mutate;
+    Outcome outcome;
+    std::map<unsigned long, std::string> stored;
+    std::string dumpHolds; // a piece of the dump; the whole golden text when "golden"
+};
+
+const std::string rank1Header = "~~~~ Process 1 of 3 on node node-b lifetime = 2000000";
+const std::string rank2Header = "~~~~ Process 2 of 3 on node node-c lifetime = 0";
+const std::map<unsigned long, std::string> onlyRank0{{0, "node-a.example"}};
+const std::map<unsigned long, std::string> ranks01{{0, "node-a.example"}, {1, "node-b"}};
+const std::map<unsigned long, std::string> allRanks{{0, "node-a.example"}, {1, "node-b"}, {2, "node-c"}};
+
+TEST(NativeParser, OneLineMutations)
+{
+    const std::vector<Mutation> mutations = {
+        {"CRLF line ends", withCrlf, Outcome::Read, allRanks, "golden"},
+        {"no rank header", withoutRankHeaders, Outcome::Refused, {}, ""},
+        {"rank id not below rank count",
+         replaceLine(rank1Header, "~~~~ Process 3 of 3 on node node-b lifetime = 2000000"), Outcome::Refused,
+         onlyRank0, ""},
+        {"rank id beyond 64 bits",
+         replaceLine(rank1Header, "~~~~ Process 18446744073709551616 of 3 on node node-b lifetime = 2000000"),
+         Outcome::Throws, onlyRank0, ""},
+        {"duplicate rank id keeps the first",
+         replaceLine(rank2Header, "~~~~ Process 0 of 3 on node node-c lifetime = 0"), Outcome::Read, ranks01,
+         "~~~~ RANK 0 on node-a.example:\t1500000.00 usec\n"},
+        {"malformed volume", replaceLine("001 --> 000    1.0   2", "001 --> 000    1.0.0   2"), Outcome::Throws,
+         onlyRank0, ""},
+        {"negative transfer count", replaceLine("001 --> 000    1.0   2", "001 --> 000    1.0   -1"),
+         Outcome::Throws, onlyRank0, ""},
+        {"NaN call count", replaceLine("MPI_Send       1.0   2 ", "MPI_Send       1.0   NAN "), Outcome::Throws,
+         onlyRank0, ""},
+        {"call count beyond 64 bits", replaceLine("MPI_Recv       1.0   2", "MPI_Recv       1.0   1e30"),
+         Outcome::Throws, onlyRank0, ""},
+        {"infinite volume", replaceLine("MPI_Bcast      0.5   5", "MPI_Bcast      INF   5"), Outcome::Throws,
+         onlyRank0, ""},
+        {"NaN lifetime", replaceLine(rank1Header, "~~~~ Process 1 of 3 on node node-b lifetime = NAN"),
+         Outcome::Throws, onlyRank0, ""},
+        {"unterminated block swallows the next header",
+         replaceLine("2.5\n\n\n\nSummary", "2.5\n\nSummary"), Outcome::Read, ranks01,
+         "~~~~ RANK 1 on node-b:\t2000000.00 usec\n --> 0:\t0.25 Mb\t1\n"},
+        {"header at the end of the file", replaceLine("002 --> 000    0.25   1\n", ""), Outcome::Read, allRanks,
+         "~~~~ RANK 2 on node-c:\t0.00 usec\n\n"},
+    };
+
+    const std::string original = readWholeFile(fixturePath);
+    const std::string golden = readWholeFile(goldenPath);
+    for (const Mutation& mutation : mutations) {
+        SCOPED_TRACE(mutation.name);
+        ScratchFile file(mutation.mutate(original));
+        stats::Collection collection;
+        Parser parser(file.path());
+        switch (mutation.outcome) {
+        case Outcome::Read:
+            EXPECT_TRUE(parser.parse(collection));
+            break;
+        case Outcome::Refused:
+            EXPECT_FALSE(parser.parse(collection));
+            break;
+        case Outcome::Throws:
+            EXPECT_THROW(parser.parse(collection), boost::bad_lexical_cast);
+            break;
+        }
+        EXPECT_EQ(storedNodes(collection), mutation.stored);
+        const std::string dump = dumpOf(collection);
+        if (mutation.dumpHolds == "golden") {
+            EXPECT_EQ(dump, golden);
+        } else {
+            EXPECT_NE(dump.find(mutation.dumpHolds), std::string::npos) << dump;
+        }
+    }
+}
+
+TEST(NativeParser, MissingFileReadsAsEmpty)
+{
+    stats::Collection collection;
+    Parser parser(ORVANE_TEST_DATA "/stats/no_such_file.txt");
+    EXPECT_FALSE(parser.parse(collection));
+    EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eNative});
+    EXPECT_TRUE(collection.native.ranks.empty());
+}
+
+// Per rank: transfers / functions / operations under functions / operations
+// under contexts.
+std::string shape(const stats::Collection& collection)
+{
+    std::ostringstream out;
+    for (const Storage::Rank& rank : collection.native.ranks) {
+        std::size_t functionOps = 0;
+        for (const auto& function : rank.functions) {
+            functionOps += function.second.operations.size();
+        }
+        std::size_t contextOps = 0;
+        for (const auto& context : rank.contexts) {
+            contextOps += context.second.operations.size();
+        }
+        out << rank.id << ":" << rank.transfers.size() << "/" << rank.functions.size() << "/" << functionOps << "/"
+            << contextOps << " ";
+    }
+    return out.str();
+}
+
+TEST(NativeParser, SectionMaskSkipsSections)
+{
+    using P = stats::native::NativeBaseParser;
+    const struct {
+        unsigned long mask;
+        const char* shape;
+    } cases[] = {
+        {0xffff, "0:3/3/4/3 1:1/3/3/0 2:1/0/0/0 "},
+        {0xffff & ~P::eDataTransfers, "0:0/3/4/3 1:0/3/3/0 2:0/0/0/0 "},
+        {0xffff & ~P::eComActivity, "0:3/0/0/3 1:1/0/0/0 2:1/0/0/0 "},
+        {0xffff & ~P::eP2PByArgs, "0:3/3/2/3 1:1/3/1/0 2:1/0/0/0 "},
+        {0xffff & ~P::eCollByArgs, "0:3/3/2/3 1:1/3/2/0 2:1/0/0/0 "},
+        {0xffff & ~(P::eP2PByArgs | P::eCollByArgs), "0:3/3/0/3 1:1/3/0/0 2:1/0/0/0 "},
+        {0xffff & ~P::eCollByContext, "0:3/3/4/0 1:1/3/3/0 2:1/0/0/0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        stats::Collection collection;
+        ConfiguredParser parser(fixturePath, c.mask);
+        EXPECT_TRUE(parser.parse(collection));
+        EXPECT_EQ(shape(collection), c.shape);
+    }
+}
+
+class ProgressRecorder : public helpers::OperationCallbacks {
+public:
+    void start(int steps) override { events.push_back("start " + std::to_string(steps)); }
+    void progress(float fraction) override
+    {
+        fractions.push_back(fraction);
+        events.push_back("progress");
+    }
+    void finish() override { events.push_back("finish"); }
+
+    std::vector<std::string> events;
+    std::vector<float> fractions;
+};
+
+TEST(NativeParser, ReportsRisingProgressEndingAtOne)
+{
+    const std::string original = readWholeFile(fixturePath);
+    const struct {
+        const char* name;
+        std::string content;
+        bool result;
+    } cases[] = {
+        {"whole fixture", original, true},
+        {"refused at second header",
+         boost::algorithm::replace_first_copy(original, rank1Header, "~~~~ Process 9 of 3 on node b lifetime = 1"),
+         false},
+        {"no rank", "nothing here\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file(c.content);
+        ProgressRecorder recorder;
+        stats::Collection collection;
+        ConfiguredParser parser(file.path(), 0xffff, &recorder);
+        EXPECT_EQ(parser.parse(collection), c.result);
+        ASSERT_GE(recorder.events.size(), 3u);
+        EXPECT_EQ(recorder.events.front(), "start 1");
+        EXPECT_EQ(recorder.events.back(), "finish");
+        ASSERT_FALSE(recorder.fractions.empty());
+        for (std::size_t i = 1; i < recorder.fractions.size(); ++i) {
+            EXPECT_GT(recorder.fractions[i], recorder.fractions[i - 1]);
+        }
+        EXPECT_EQ(recorder.fractions.back(), 1.0f);
+    }
+}
+
+} // namespace
