@@ -1,10 +1,61 @@
 #include "tuner/run_branches.h"
 
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
 
-int runNativeBranch(const RunSettings&)
+#include "stats/collection.h"
+#include "stats/native_parser.h"
+#include "tuner/collect_stats.h"
+#include "tuner/fast_tuner.h"
+#include "tuner/selection.h"
+
+namespace {
+
+// Reads a native statistics file into the collection; on failure one line on
+// standard error names the file.
+bool readNativeStatistics(const std::string& path, stats::Collection& collection)
 {
-    throw std::runtime_error("Native statistics cannot be tuned yet: this build has no native tuning branch.");
+    if (path.empty()) {
+        std::cerr << "Error: no native statistics were collected from the application run." << std::endl;
+        return false;
+    }
+    stats::native::Parser parser(path);
+    if (parser.parse(collection))
+        return true;
+    if (std::ifstream(path).is_open())
+        std::cerr << "Error: no native statistics found in the file: " << path << std::endl;
+    else
+        std::cerr << "Error: cannot open the statistics file: " << path << std::endl;
+    return false;
+}
+
+}  // namespace
+
+int runNativeBranch(const RunSettings& settings)
+{
+    const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eNative) : settings.file;
+    stats::Collection collection;
+    if (!readNativeStatistics(path, collection))
+        return 1;
+
+    const std::vector<TuneOperation> operations = selectNativeOperations(collection, settings.top, settings.value);
+    if (operations.empty()) {
+        std::cout << "Nothing to tune because statistics does not contain supported MPI operations with more then "
+                  << settings.value << "% involvement. See the help message (--help) for details." << std::endl
+                  << std::endl;
+        return 0;
+    }
+    return runFastTuner(operations, settings.out);
+}
+
+int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out)
+{
+    FastTuner tuner(operations);
+    tuner.printTopOperations();
+    tuner.runBenchmarks();
+    tuner.analyze();
+    return tuner.printConfig(out) ? 0 : 1;
 }
 
 int runIpmBranch(const RunSettings&)

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "tuner/tune_operation.h"
 
 struct RunSettings {
     std::string application;  // command line of the application to run
@@ -15,6 +18,10 @@ struct RunSettings {
 // Native statistics: select the most intensive operations and measure them.
 // Returns the exit code of the branch.
 int runNativeBranch(const RunSettings& settings);
+
+// Measures the selected operations and prints the tuned configuration, also
+// into `out` when that is not empty. Returns the exit code of the branch.
+int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out);
 
 // IPM statistics: select the operations and hand them to the full tuning tool.
 // Returns the exit code of the branch.

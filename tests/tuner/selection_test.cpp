@@ -1,0 +1,188 @@
+#include "tuner/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Operation = stats::native::Storage::Rank::Activity::Operation;
+using Rank = stats::native::Storage::Rank;
+
+Operation makeOperation(const std::string& name, double cost)
+{
+    Operation operation;
+    operation.name = name;
+    operation.cost = cost;
+    operation.commSize = 1;
+    return operation;
+}
+
+void addRank(stats::Collection& collection, Rank rank)
+{
+    collection.types.insert(stats::eNative);
+    collection.native.ranks.insert(std::move(rank));
+}
+
+std::vector<std::string> namesOf(const std::vector<TuneOperation>& operations)
+{
+    std::vector<std::string> names;
+    for (const TuneOperation& operation : operations) {
+        names.push_back(operation.name);
+    }
+    return names;
+}
+
+std::vector<std::string> namesOf(const IpmSelection& selection)
+{
+    std::vector<std::string> names;
+    for (const auto& pair : selection) {
+        names.push_back(pair.first);
+    }
+    return names;
+}
+
+TEST(NativeSelection, KeepsAtMostTopOperationsWhoseCostReachesTheValue)
+{
+    // One rank on a communicator of one: the summed costs are the costs read.
+    Rank rank(0);
+    rank.functions["MPI_Allreduce"].operations = {makeOperation("MPI_Allreduce", 30)};
+    rank.functions["MPI_Bcast"].operations = {makeOperation("MPI_Bcast", 10)};
+    rank.functions["MPI_Gather"].operations = {makeOperation("MPI_Gather", 20)};
+    rank.functions["MPI_Send"].operations = {makeOperation("MPI_Send", 5)};
+    stats::Collection collection;
+    addRank(collection, rank);
+
+    struct Case {
+        unsigned long top;
+        double value;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, 0, {"MPI_Allreduce", "MPI_Gather", "MPI_Bcast", "MPI_Send"}},
+        {10, 10, {"MPI_Allreduce", "MPI_Gather", "MPI_Bcast"}}, // an equal cost stays
+        {10, 10.01, {"MPI_Allreduce", "MPI_Gather"}},
+        {2, 0, {"MPI_Allreduce", "MPI_Gather"}},
+        {0, 0, {}},
+        {10, 31, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "top " << c.top << ", value " << c.value);
+        EXPECT_EQ(namesOf(selectNativeOperations(collection, c.top, c.value)), c.expected);
+    }
+
+    stats::Collection empty;
+    EXPECT_TRUE(selectNativeOperations(empty, 10, 0).empty());
+}
+
+TEST(NativeSelection, ListsTheNodeOfEveryRankThatPerformedTheOperation)
+{
+    // Four ranks, two per node, each with the same broadcast: the records
+    // merge into one operation of all four ranks.
+    stats::Collection collection;
+    const char* nodes[] = {"node-a", "node-a", "node-b", "node-b"};
+    for (unsigned long id = 0; id < 4; ++id) {
+        Operation operation = makeOperation("MPI_Bcast", 8);
+        operation.context = 1;
+        operation.commSize = 4;
+        operation.msgSize = operation.msgSizeMin = operation.msgSizeMax = 4096;
+        operation.callNum = 5;
+        operation.ranks[id] = nodes[id];
+        Rank rank(id);
+        rank.node = nodes[id];
+        rank.functions["MPI_Bcast"].operations = {operation};
+        addRank(collection, rank);
+    }
+    const auto selected = selectNativeOperations(collection, 5, 0);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].hosts, (std::multiset<std::string>{"node-a", "node-a", "node-b", "node-b"}));
+    EXPECT_EQ(selected[0].callCount, 5u);
+    EXPECT_EQ(selected[0].commSize, 4u);
+}
+
+TEST(NativeSelection, TuneOperationTakesTheOperationsFields)
+{
+    Operation operation = makeOperation("MPI_Allgatherv", 12.5);
+    operation.context = 3;
+    operation.commSize = 3;
+    operation.msgSize = 100;
+    operation.msgSizeMin = 30;
+    operation.msgSizeMax = 200;
+    operation.callNum = 9;
+    operation.dst = 7;
+    operation.ranks = {{2, "node-b"}, {0, "node-a"}, {1, "node-b"}};
+
+    const TuneOperation tune = makeTuneOperation(operation);
+    EXPECT_EQ(tune.name, "MPI_Allgatherv");
+    EXPECT_EQ(tune.commSize, 3u);
+    EXPECT_EQ(tune.msgSize, 100u);
+    EXPECT_EQ(tune.msgSizeMin, 30u);
+    EXPECT_EQ(tune.msgSizeMax, 200u);
+    EXPECT_EQ(tune.callCount, 9u);
+    EXPECT_EQ(tune.cost, 12.5);
+    EXPECT_EQ(tune.hosts, (std::multiset<std::string>{"node-a", "node-b", "node-b"}));
+    EXPECT_TRUE(tune.libraryDefault.empty());
+    EXPECT_TRUE(tune.logs.empty());
+}
+
+TEST(IpmSelection, KeepsTunableFunctionsWhoseShareIsAboveTheValue)
+{
+    stats::Collection collection;
+    collection.types.insert(stats::eIpm);
+    auto& funcs = collection.ipm.funcs;
+    funcs["MPI_Allreduce"].wallPercent = 30;
+    funcs["MPI_Bcast"].wallPercent = 10;
+    funcs["MPI_Gather"].wallPercent = 20;
+    // Not in the knowledge base, or without candidates: never selected.
+    funcs["MPI_Send"].wallPercent = 50;
+    funcs["MPI_Wait"].wallPercent = 40;
+    funcs["MPI_Scan"].wallPercent = 35;
+    collection.ipm.total.wallPercent = 100;
+
+    struct Case {
+        unsigned long top;
+        double value;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, 0, {"MPI_Allreduce", "MPI_Gather", "MPI_Bcast"}},
+        {10, 10, {"MPI_Allreduce", "MPI_Gather"}}, // an equal share is dropped
+        {1, 0, {"MPI_Allreduce"}},
+        {0, 0, {}},
+        {10, 30, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "top " << c.top << ", value " << c.value);
+        EXPECT_EQ(namesOf(selectIpmOperations(collection, c.top, c.value)), c.expected);
+    }
+    const auto selected = selectIpmOperations(collection, 1, 0);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].second, 30);
+
+    stats::Collection empty;
+    EXPECT_TRUE(selectIpmOperations(empty, 10, 0).empty());
+}
+
+TEST(IpmSelection, AllFunctionsAreRankedByTimeWithoutTheKnowledgeBase)
+{
+    stats::Collection collection;
+    collection.ipm.funcs["MPI_Send"].time = 5;
+    collection.ipm.funcs["MPI_Bcast"].time = 2;
+    collection.ipm.funcs["MPI_Wait"].time = 9;
+    EXPECT_EQ(namesOf(selectAllIpmOperations(collection, 10, 2)), (std::vector<std::string>{"MPI_Wait", "MPI_Send"}));
+}
+
+TEST(IpmSelection, SharesThatAreNotANumberEndTheSelection)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    IpmSelection shares = {{"a", nan}, {"b", 3}, {"c", nan}, {"d", 5}};
+    EXPECT_EQ(namesOf(selectTopShares(shares, 10, 0)), (std::vector<std::string>{"d", "b"}));
+    // Sorted in place, shares that are not a number at the back.
+    EXPECT_EQ(shares[0].first, "d");
+    EXPECT_EQ(shares[1].first, "b");
+}
+
+} // namespace

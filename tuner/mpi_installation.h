@@ -1,0 +1,61 @@
+// What the tuner relies on of the installed MPI library: its programs, the
+// variables it reads and the options of its outside programs. The library is
+// driven only through these, so they are gathered here in one place.
+#pragma once
+
+namespace mpi_installation {
+
+// Statistics collection: the application runs with KMQ_STATS set to one of
+// the kinds below and KMQ_STATS_FILE set to a path; the library writes its
+// statistics there, else into defaultStatsFile in the current directory.
+inline constexpr char statsVariable[] = "KMQ_STATS";
+inline constexpr char statsFileVariable[] = "KMQ_STATS_FILE";
+inline constexpr char ipmStatsKind[] = "ipm";
+inline constexpr char nativeStatsKind[] = "10";
+inline constexpr char defaultStatsFile[] = "stats.txt";
+
+// Default report: with KMQ_PRINT_ENV set to printEnvEnabled a run prints a
+// line holding defaultReportMarker, then "NAME=default value".
+inline constexpr char printEnvVariable[] = "KMQ_PRINT_ENV";
+inline constexpr char printEnvEnabled[] = "1";
+inline constexpr char defaultReportMarker[] = "KMQ_env_printf(): dflt: ";
+
+// Settings read by the library in every run.
+inline constexpr char eagerThresholdVariable[] = "KMQ_EAGER_THRESHOLD";
+
+// Settings of the installation read by the tuner itself.
+inline constexpr char rootVariable[] = "KMQ_ROOT";
+inline constexpr char coprocessorVariable[] = "KMQ_ZEPH";
+inline constexpr char coprocessorPrefixVariable[] = "KMQ_ZEPH_PREFIX";
+inline constexpr char fabricVariable[] = "KMQ_FABRIC";
+
+// The launcher, found on the search path; its exit status is the job's.
+inline constexpr char launcher[] = "mpiexec.hydra";
+namespace launcher_options {
+inline constexpr char hostFile[] = "-f";
+inline constexpr char machineFile[] = "-machinefile";
+inline constexpr char processCount[] = "-n";
+inline constexpr char globalVariable[] = "-genv";
+} // namespace launcher_options
+
+// The benchmark program: a benchmark name, then these options.
+inline constexpr char benchmark[] = "KBX-MPI1";
+namespace benchmark_options {
+inline constexpr char iterations[] = "-iter";
+inline constexpr char messageLengthFile[] = "-msglen";
+inline constexpr char minimalProcessCount[] = "-npmin";
+} // namespace benchmark_options
+
+// The full tuning tool.
+inline constexpr char fullTuner[] = "orvane";
+namespace full_tuner_options {
+inline constexpr char hostFile[] = "-hf";
+inline constexpr char fabric[] = "-fl";
+inline constexpr char processesPerHostRange[] = "-pr";
+inline constexpr char hostCountRange[] = "-hr";
+inline constexpr char variables[] = "-os";
+inline constexpr char workDirectory[] = "-od";
+inline constexpr char resultDirectory[] = "-odr";
+} // namespace full_tuner_options
+
+} // namespace mpi_installation

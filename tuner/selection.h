@@ -1,0 +1,31 @@
+// Which MPI operations of the statistics are worth tuning.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stats/collection.h"
+#include "tuner/tune_operation.h"
+
+// MPI function name and its share, in percent.
+using IpmSelection = std::vector<std::pair<std::string, double>>;
+
+// The native operations summed over all ranks, by falling cost, at most `top`
+// of them, each with a cost of at least `value`.
+std::vector<TuneOperation> selectNativeOperations(const stats::Collection& collection, unsigned long top,
+                                                  double value);
+
+TuneOperation makeTuneOperation(const stats::native::Storage::Rank::Activity::Operation& operation);
+
+// The IPM functions that the knowledge base can tune, by falling share of the
+// wall-clock time, at most `top` of them, each with a share above `value`.
+IpmSelection selectIpmOperations(const stats::Collection& collection, unsigned long top, double value);
+
+// Sorts `shares` by falling share (shares that are not a number last) and
+// returns the head of at most `top` pairs whose shares are above `value`.
+IpmSelection selectTopShares(IpmSelection& shares, unsigned long top, double value);
+
+// Every IPM function by falling time, at most `top` of them, each with a
+// time above `value`; no knowledge-base filter.
+IpmSelection selectAllIpmOperations(const stats::Collection& collection, unsigned long top, double value);
