@@ -1,0 +1,611 @@
+// The provider loader, seen from an MPI library: configuration search and
+// line syntax, provider choice, errors, release. The loader reads its
+// configuration once per process, so every scenario runs the driver program
+// in a fresh process and compares its transcript (standard output: the
+// driver's results, the loader's traces, the test plug-ins' calls) and its
+// standard error with the expected text.
+#include "ulma/include/uuid_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/replace.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string data_dir = ORVANE_TEST_DATA "/ulma";
+const std::string providers_conf = data_dir + "/providers.conf";
+const std::string system_conf = "/etc/ulma.conf";
+
+// A temporary folder, removed with everything in it.
+class ScratchDir {
+public:
+  ScratchDir()
+  {
+    std::string pattern = (fs::temp_directory_path() / "ulma_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+  }
+  ~ScratchDir()
+  {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  const fs::path &path() const { return m_path; }
+
+  // Writes text to a file below the folder, creating its parents.
+  std::string write(const fs::path &relative, const std::string &text) const
+  {
+    fs::path file = m_path / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
+
+private:
+  fs::path m_path;
+};
+
+std::string read_file(const fs::path &file)
+{
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Transcript {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the driver with the given commands in an environment made of the
+// test plug-in folder on the loader's search path, the sanitizer settings
+// and env. Paths of the scratch folder, the test data and the plug-ins are
+// shown as @DIR@, @DATA@ and @PLUGINS@.
+Transcript run_driver(const std::vector<std::string> &commands,
+                      const std::vector<std::string> &env, const ScratchDir &scratch,
+                      const std::string &program = ULMA_DRIVER)
+{
+  std::vector<std::string> environment = env;
+  environment.push_back("LD_LIBRARY_PATH=" ULMA_TEST_PLUGIN_DIR);
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char *value = getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+
+  std::vector<char *> envp;
+  for (std::string &entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{program};
+  args.insert(args.end(), commands.begin(), commands.end());
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const std::string out_file = (scratch.path() / "driver.out").string();
+  const std::string err_file = (scratch.path() / "driver.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+
+  Transcript transcript;
+  if (spawned != 0)
+    return transcript;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  transcript.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  transcript.out = read_file(out_file);
+  transcript.err = read_file(err_file);
+  for (std::string *text : {&transcript.out, &transcript.err}) {
+    boost::replace_all(*text, scratch.path().string(), "@DIR@");
+    boost::replace_all(*text, data_dir, "@DATA@");
+    boost::replace_all(*text, ULMA_TEST_PLUGIN_DIR, "@PLUGINS@");
+  }
+  return transcript;
+}
+
+const std::string list_trace = "init_provider_list: ";
+
+std::string valid(const std::string &fields)
+{
+  return list_trace + "valid configuration line: " + fields + "\n";
+}
+
+std::string invalid(int count, const std::string &line)
+{
+  return list_trace + "invalid configuration line (" + std::to_string(count) +
+         " fields read): " + line;
+}
+
+// --- Configuration lines -------------------------------------------------
+
+struct LineCase {
+  const char *what;
+  std::string conf;
+  std::string trace; // what reading the file traces
+  std::string names; // the providers registered
+};
+
+TEST(UlmaConfigLines, RegisterValidLinesAndTraceTheOthers)
+{
+  const std::string name31(31, 'n'), path199(196, 'p'), args31(31, 'a');
+  const std::string long_comment = "#" + std::string(254, 'c');
+  const std::vector<LineCase> cases = {
+      {"comments, blank and white-space lines are skipped silently",
+       "# alpha 1.3 a.so \"x\"\n\n \t \nalpha 1.3 a.so \"-x 1\"\n",
+       valid("alpha 1.3 a.so \"-x 1\""), " alpha"},
+      {"leading white space before the name", " \talpha 1.3 a.so \" \"\n",
+       valid("alpha 1.3 a.so \" \""), " alpha"},
+      {"lines register in file order", "beta 2.0 b.so \"b\"\nalpha 1.3 a.so \"a\"\n",
+       valid("beta 2.0 b.so \"b\"") + valid("alpha 1.3 a.so \"a\""), " beta alpha"},
+      {"a # after leading blanks is not a comment", "  # alpha 1.3 a.so \"x\"\n",
+       invalid(1, "  # alpha 1.3 a.so \"x\"\n"), ""},
+      {"name alone", "alpha\n", invalid(1, "alpha\n"), ""},
+      {"blank before the version's point", "alpha 1 .3 a.so \"x\"\n",
+       invalid(2, "alpha 1 .3 a.so \"x\"\n"), ""},
+      {"version without minor", "alpha 1. a.so \"x\"\n", invalid(2, "alpha 1. a.so \"x\"\n"), ""},
+      {"no path", "alpha 1.3\n", invalid(3, "alpha 1.3\n"), ""},
+      {"no argument text", "alpha 1.3 a.so\n", invalid(4, "alpha 1.3 a.so\n"), ""},
+      {"argument text without quotes", "alpha 1.3 a.so x\n", invalid(4, "alpha 1.3 a.so x\n"), ""},
+      {"empty argument text", "alpha 1.3 a.so \"\"\n", invalid(4, "alpha 1.3 a.so \"\"\n"), ""},
+      {"unterminated quote", "alpha 1.3 a.so \"x\n", invalid(5, "alpha 1.3 a.so \"x\n"), ""},
+      {"text right after the closing quote", "alpha 1.3 a.so \"x\"y\n",
+       invalid(5, "alpha 1.3 a.so \"x\"y\n"), ""},
+      {"last line without newline", "alpha 1.3 a.so \"x\"", invalid(5, "alpha 1.3 a.so \"x\""), ""},
+      {"last line ending in #", "alpha 1.3 a.so \"x\"#", valid("alpha 1.3 a.so \"x\""), " alpha"},
+      {"last line ending in a tab", "alpha 1.3 a.so \"x\"\t", valid("alpha 1.3 a.so \"x\""),
+       " alpha"},
+      {"quoted text keeps blanks and #, the rest is ignored",
+       "alpha 1.3 a.so \" -v #2 \" anything \"at all\n", valid("alpha 1.3 a.so \" -v #2 \""),
+       " alpha"},
+      {"signed version numbers", "alpha +1.-3 a.so \"x\"\n", valid("alpha 1.-3 a.so \"x\""),
+       " alpha"},
+      {"name of 31 characters", name31 + " 1.3 a.so \"x\"\n", valid(name31 + " 1.3 a.so \"x\""),
+       " " + name31},
+      {"name of 32 characters", name31 + "n 1.3 a.so \"x\"\n",
+       invalid(1, name31 + "n 1.3 a.so \"x\"\n"), ""},
+      {"path of 199 characters", "alpha 1.3 " + path199 + ".so \"x\"\n",
+       valid("alpha 1.3 " + path199 + ".so \"x\""), " alpha"},
+      {"path of 200 characters", "alpha 1.3 p" + path199 + ".so \"x\"\n",
+       invalid(4, "alpha 1.3 p" + path199 + ".so \"x\"\n"), ""},
+      {"argument text of 31 characters", "alpha 1.3 a.so \"" + args31 + "\"\n",
+       valid("alpha 1.3 a.so \"" + args31 + "\""), " alpha"},
+      {"argument text of 32 characters", "alpha 1.3 a.so \"a" + args31 + "\"\n",
+       invalid(5, "alpha 1.3 a.so \"a" + args31 + "\"\n"), ""},
+      {"the tail of an over-long comment is dropped with it",
+       long_comment + "beta 1.3 b.so \"x\"\nalpha 1.3 a.so \"x\"\n", valid("alpha 1.3 a.so \"x\""),
+       " alpha"},
+      {"the tail of an over-long line is dropped",
+       "alpha 1.3 a.so \"x\" " + std::string(240, 'c') + "\nbeta 1.3 b.so \"x\"\n",
+       valid("alpha 1.3 a.so \"x\"") + valid("beta 1.3 b.so \"x\""), " alpha beta"},
+  };
+
+  ScratchDir scratch;
+  for (const LineCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string conf = scratch.write("ulma.conf", c.conf);
+    Transcript t = run_driver({"names"}, {"ULMA_DEBUG=1", "ULMA_CONFIG=" + conf}, scratch);
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.out, list_trace + "using configuration file: @DIR@/ulma.conf\n" + c.trace +
+                         "names:" + c.names + "\n");
+    EXPECT_EQ(t.err, "");
+  }
+}
+
+TEST(UlmaConfigLines, TableHoldsAtMostThirtyTwoProviders)
+{
+  std::string table, names;
+  for (int i = 1; i <= 32; ++i) {
+    table += "p" + std::to_string(i) + " 1.3 a.so \"x\"\n";
+    names += " p" + std::to_string(i);
+  }
+  const std::string too_many =
+      list_trace + "Too many providers in conf file, only 32 are registered\n";
+  struct {
+    const char *what;
+    std::string after;
+    bool traced;
+  } cases[] = {
+      {"a blank line after 32 entries ends the reading", "\np33 1.3 a.so \"x\"\n", true},
+      {"an invalid line after 32 entries ends the reading", "p33 1.3\n", true},
+      {"comments after 32 entries are skipped as usual", "# one\n#p33 1.3 a.so \"x\"\n", false},
+  };
+
+  ScratchDir scratch;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string conf = scratch.write("ulma.conf", table + c.after);
+    Transcript t = run_driver({"num", "names"}, {"ULMA_DEBUG=yes", "ULMA_CONFIG=" + conf}, scratch);
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    std::string tail = std::string(c.traced ? too_many : "") + "num rc=0x0 count=32\nnames:" +
+                       names + "\n";
+    ASSERT_GE(t.out.size(), tail.size());
+    EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail);
+  }
+}
+
+TEST(UlmaConfigLines, DebugVariableSwitchesTheTrace)
+{
+  struct {
+    const char *value; // null: unset
+    bool on;
+  } cases[] = {
+      {nullptr, false}, {"1", true},  {"on", true},     {"TRUE", true},  {"Yes", true},
+      {"0", false},     {"off", false}, {"No", false},  {"2", false},    {"", false},
+      {"1 ", false},    {"enabled", false},
+  };
+
+  ScratchDir scratch;
+  std::string conf = scratch.write("ulma.conf", "alpha 1.3 a.so \"x\"\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    std::vector<std::string> env{"ULMA_CONFIG=" + conf};
+    if (c.value != nullptr)
+      env.push_back(std::string("ULMA_DEBUG=") + c.value);
+    Transcript t = run_driver({"num", "list:0"}, env, scratch);
+    std::string trace = list_trace + "using configuration file: @DIR@/ulma.conf\n" +
+                        valid("alpha 1.3 a.so \"x\"");
+    EXPECT_EQ(t.out, (c.on ? trace : "") + "num rc=0x0 count=1\nlist(0) rc=0x8004\n");
+    EXPECT_EQ(t.err, c.on ? "ulma_get_providers_list: Invalid parameters passed\n" : "");
+  }
+}
+
+// --- Configuration search --------------------------------------------------
+
+// These cases share /etc/ulma.conf with each other (the test executable's
+// cases hold a common resource lock) and write it only when it is absent.
+// Writes the system configuration file for the lifetime of the object.
+class SystemConf {
+public:
+  explicit SystemConf(const std::string &text) { std::ofstream(system_conf) << text; }
+  ~SystemConf() { fs::remove(system_conf); }
+  SystemConf(const SystemConf &) = delete;
+  SystemConf &operator=(const SystemConf &) = delete;
+};
+
+class UlmaConfigSearch : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (fs::exists(system_conf))
+      GTEST_SKIP() << system_conf << " exists on this machine";
+    first = scratch.write("first/ulma.conf", "first 1.3 a.so \"x\"\n");
+    scratch.write("root/arvex64/etc/ulma.conf", "second 1.3 a.so \"x\"\n");
+    root = (scratch.path() / "root").string();
+  }
+
+  ScratchDir scratch;
+  std::string first;
+  std::string root;
+};
+
+std::string using_file(const std::string &path)
+{
+  return list_trace + "using configuration file: " + path + "\n";
+}
+
+std::string cannot_open(const std::string &path)
+{
+  return using_file(path) + list_trace + "can't open configuration file: " + path + "\n";
+}
+
+TEST_F(UlmaConfigSearch, TriesConfigVariableThenRootThenSystemFile)
+{
+  const std::string root_conf = "@DIR@/root/arvex64/etc/ulma.conf";
+  struct {
+    const char *what;
+    std::vector<std::string> env;
+    std::string trace;
+    std::string names;
+  } cases[] = {
+      {"ULMA_CONFIG wins", {"ULMA_CONFIG=" + first, "KMQ_ROOT=" + root},
+       using_file("@DIR@/first/ulma.conf"), " first"},
+      {"a missing ULMA_CONFIG falls back to KMQ_ROOT",
+       {"ULMA_CONFIG=" + first + ".missing", "KMQ_ROOT=" + root},
+       cannot_open("@DIR@/first/ulma.conf.missing") + using_file(root_conf), " second"},
+      {"KMQ_ROOT alone", {"KMQ_ROOT=" + root}, using_file(root_conf), " second"},
+      {"then the system file",
+       {"ULMA_CONFIG=" + first + ".missing", "KMQ_ROOT=" + root + ".missing"},
+       cannot_open("@DIR@/first/ulma.conf.missing") +
+           cannot_open("@DIR@/root.missing/arvex64/etc/ulma.conf") + using_file(system_conf),
+       " third"},
+      {"no variable set", {}, using_file(system_conf), " third"},
+  };
+
+  if (access("/etc", W_OK) != 0)
+    GTEST_SKIP() << "cannot write " << system_conf;
+  SystemConf third("third 1.3 a.so \"x\"\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = c.env;
+    env.push_back("ULMA_DEBUG=1");
+    Transcript t = run_driver({"names"}, env, scratch);
+    EXPECT_EQ(t.out, c.trace + valid(c.names.substr(1) + " 1.3 a.so \"x\"") + "names:" +
+                         c.names + "\n");
+    EXPECT_EQ(t.err, "");
+  }
+}
+
+TEST_F(UlmaConfigSearch, NoFileLeavesTheTableEmpty)
+{
+  // Reported on standard error also without the trace.
+  Transcript t = run_driver({"num", "names", "list:1", "init", "specific:first:1.3"},
+                            {"ULMA_CONFIG=" + first + ".missing"}, scratch);
+  EXPECT_EQ(t.exit_code, 0) << t.err;
+  EXPECT_EQ(t.out, "num rc=0x0 count=0\n"
+                   "names:\n"
+                   "list(1) rc=0x0\n"
+                   "  - 0.0\n"
+                   "init(null) rc=0x8003\n"
+                   "  out null\n"
+                   "specific(first:1.3) rc=0x8003\n"
+                   "  out kept\n");
+  EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
+}
+
+TEST_F(UlmaConfigSearch, RootPathCutAtTheBufferSizeIsNotTried)
+{
+  // A KMQ_ROOT so long that the configuration path no longer fits in 4095
+  // characters: cut there, it would end in "ulma.c", and such a file exists.
+  const std::string suffix = "/arvex64/etc/ulma.conf";
+  const size_t wanted = 4095 - suffix.size() + 3;
+  fs::path deep = scratch.path();
+  while (deep.string().size() + 201 < wanted - 1)
+    deep /= std::string(200, 'd');
+  deep /= std::string(wanted - deep.string().size() - 1, 'r');
+  ASSERT_EQ(deep.string().size() + suffix.size(), 4098u);
+  fs::create_directories(deep / "arvex64/etc");
+  std::string cut = (deep / "arvex64/etc/ulma.c").string();
+  std::ofstream(cut) << "cut 1.3 a.so \"x\"\n";
+  ASSERT_TRUE(fs::exists(cut));
+
+  Transcript t = run_driver({"num"}, {"ULMA_DEBUG=1", "KMQ_ROOT=" + deep.string()}, scratch);
+  EXPECT_EQ(t.out, cannot_open(system_conf) + "num rc=0x0 count=0\n");
+  EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
+}
+
+TEST_F(UlmaConfigSearch, PrivilegedProcessIgnoresTheVariables)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a set-user-id copy of the driver";
+  // A copy of the driver that runs with the effective user "nobody": the
+  // dynamic loader marks such a process as secure.
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  std::string driver = (scratch.path() / "privileged_driver").string();
+  fs::copy_file(ULMA_DRIVER, driver);
+  ASSERT_EQ(chown(driver.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(driver.c_str(), 04755), 0);
+
+  Transcript t = run_driver({"secure", "num"},
+                            {"ULMA_DEBUG=1", "ULMA_CONFIG=" + first, "KMQ_ROOT=" + root},
+                            scratch, driver);
+  if (t.out.rfind("secure=1\n", 0) != 0)
+    GTEST_SKIP() << "set-user-id has no effect here: " << t.out << t.err;
+  EXPECT_EQ(t.out, "secure=1\n" + cannot_open(system_conf) + "num rc=0x0 count=0\n");
+  EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
+}
+
+// --- Providers -------------------------------------------------------------
+
+struct ProviderCase {
+  const char *what;
+  std::vector<std::string> commands;
+  std::string out;
+  std::string err;
+};
+
+void expect_transcripts(const std::vector<ProviderCase> &cases, const std::vector<std::string> &env)
+{
+  ScratchDir scratch;
+  std::vector<std::string> environment = env;
+  environment.push_back("ULMA_CONFIG=" + providers_conf);
+  for (const ProviderCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Transcript t = run_driver(c.commands, environment, scratch);
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.out, c.out);
+    EXPECT_EQ(t.err, c.err);
+  }
+}
+
+TEST(UlmaProviders, AnyNameTakesTheFirstThatLoadsWithTrace)
+{
+  const std::string missing_error =
+      "libulmap_missing.so: cannot open shared object file: No such file or directory";
+  expect_transcripts(
+      {{"the unloadable entries before it are reported and skipped",
+        {"init", "fini", "loaded:libulmap_alpha.so"},
+        using_file("@DATA@/providers.conf") +
+            valid("missing 1.3 libulmap_missing.so \" \"") +
+            valid("noinit 1.3 libulmap_noinit.so \" \"") +
+            valid("alpha 1.4 libulmap_alpha.so \"refused\"") +
+            valid("alpha 1.3 libulmap_alpha.so \"first\"") +
+            valid("beta 1.2 libulmap_beta.so \"b\"") +
+            valid("alpha 1.3 libulmap_alpha.so \"second\"") +
+            valid("stubborn 1.0 libulmap_stubborn.so \"s\"") +
+            "ulma_provider_init: user specified provider name: \n"
+            "ulmap_init(alpha, \"refused\", 0x10004)\n"
+            "ulmap_init(alpha, \"first\", 0x10003)\n"
+            "init_provider_lib: using provider: alpha, version 1.3\n"
+            "init(null) rc=0x0\n"
+            "  handle alpha \"first\" desc=self library=own\n"
+            "ulma_provider_fini\n"
+            "fini rc=0x0\n"
+            "libulmap_alpha.so not loaded\n",
+        "init_provider_lib: fail to load library libulmap_missing.so, err=" + missing_error +
+            ".\n"
+            "init_provider_lib: fail to load function ulmap_init, "
+            "err=@PLUGINS@/libulmap_noinit.so: undefined symbol: ulmap_init.\n"
+            "init_provider_lib: fail to initialize provider alpha, ret=32770\n"}},
+      {"ULMA_DEBUG=on"});
+}
+
+TEST(UlmaProviders, ChooseByNameAndVersion)
+{
+  expect_transcripts(
+      {
+          {"an empty name means any", {"init:", "fini"},
+           "ulmap_init(alpha, \"refused\", 0x10004)\n"
+           "ulmap_init(alpha, \"first\", 0x10003)\n"
+           "init() rc=0x0\n"
+           "  handle alpha \"first\" desc=self library=own\n"
+           "fini rc=0x0\n",
+           ""},
+          {"by name", {"init:beta", "fini"},
+           "ulmap_init(beta, \"b\", 0x10002)\n"
+           "init(beta) rc=0x0\n"
+           "  handle beta \"b\" desc=self library=own\n"
+           "fini rc=0x0\n",
+           ""},
+          {"an unknown name", {"init:gamma"}, "init(gamma) rc=0x8003\n  out null\n", ""},
+          {"a name whose library cannot be loaded", {"init:missing", "init:noinit"},
+           "init(missing) rc=0x8003\n  out null\ninit(noinit) rc=0x8003\n  out null\n", ""},
+          {"by name with a null result pointer", {"init-null-out:alpha"},
+           "init-null-out(alpha) rc=0x8003\n", ""},
+          {"by name and version: the last matching line", {"specific:alpha:1.3", "fini"},
+           "ulmap_init(alpha, \"second\", 0x10003)\n"
+           "specific(alpha:1.3) rc=0x0\n"
+           "  handle alpha \"second\" desc=self library=own\n"
+           "fini rc=0x0\n",
+           ""},
+          {"a version the plug-in refuses is not retried elsewhere", {"specific:alpha:1.4"},
+           "ulmap_init(alpha, \"refused\", 0x10004)\n"
+           "specific(alpha:1.4) rc=0x8002\n  out null\n",
+           ""},
+          {"no line with that version", {"specific:alpha:1.1", "specific:beta:2.2"},
+           "specific(alpha:1.1) rc=0x8003\n  out kept\nspecific(beta:2.2) rc=0x8003\n  out kept\n",
+           ""},
+          {"a line whose library lacks ulmap_init", {"specific:noinit:1.3"},
+           "specific(noinit:1.3) rc=0x8003\n  out null\n", ""},
+          {"argument errors",
+           {"specific-null-info", "specific-null-out:alpha:1.3", "list:0", "list-null"},
+           "specific-null-info rc=0x8004\nspecific(alpha:1.3) rc=0x8001\n  out kept\n"
+           "list(0) rc=0x8004\nlist(1) rc=0x8004\n  - 0.0\n",
+           ""},
+      },
+      {});
+}
+
+TEST(UlmaProviders, ListTheTable)
+{
+  expect_transcripts({{"in table order, at most count entries",
+                       {"version", "num", "names", "list:9", "list:2"},
+                       "version rc=0x0 value=0x10003\n"
+                       "num rc=0x0 count=7\n"
+                       "names: missing noinit alpha alpha beta alpha stubborn\n"
+                       "list(9) rc=0x0\n"
+                       "  missing 1.3\n  noinit 1.3\n  alpha 1.4\n  alpha 1.3\n"
+                       "  beta 1.2\n  alpha 1.3\n  stubborn 1.0\n  - 0.0\n  - 0.0\n"
+                       "list(2) rc=0x0\n"
+                       "  missing 1.3\n  noinit 1.3\n",
+                       ""}},
+                     {});
+}
+
+TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
+{
+  expect_transcripts(
+      {
+          {"each load holds the library once",
+           {"init:beta", "init:beta", "fini", "loaded:libulmap_beta.so", "fini",
+            "loaded:libulmap_beta.so", "init:beta", "fini"},
+           "ulmap_init(beta, \"b\", 0x10002)\n"
+           "init(beta) rc=0x0\n  handle beta \"b\" desc=self library=own\n"
+           "ulmap_init(beta, \"b\", 0x10002)\n"
+           "init(beta) rc=0x0\n  handle beta \"b\" desc=self library=own\n"
+           "fini rc=0x0\n"
+           "libulmap_beta.so loaded\n"
+           "fini rc=0x0\n"
+           "libulmap_beta.so not loaded\n"
+           "ulmap_init(beta, \"b\", 0x10002)\n"
+           "init(beta) rc=0x0\n  handle beta \"b\" desc=self library=own\n"
+           "fini rc=0x0\n",
+           ""},
+          {"a null handle", {"fini-null"}, "fini-null rc=0x8001\n", ""},
+          {"a failing fini is reported and its code returned; the library is unloaded",
+           {"init:stubborn", "fini", "loaded:libulmap_stubborn.so"},
+           "ulmap_init(stubborn, \"s\", 0x10000)\n"
+           "init(stubborn) rc=0x0\n  handle stubborn \"s\" desc=self library=own\n"
+           "fini rc=0x7\n"
+           "libulmap_stubborn.so not loaded\n",
+           "ulma_provider_fini: fail to finialize provider, ret=7\n"},
+          {"a handle the plug-in refuses keeps its library loaded",
+           {"init:beta", "forge-kind", "fini", "loaded:libulmap_beta.so", "restore-kind", "fini",
+            "loaded:libulmap_beta.so"},
+           "ulmap_init(beta, \"b\", 0x10002)\n"
+           "init(beta) rc=0x0\n  handle beta \"b\" desc=self library=own\n"
+           "fini rc=0x8001\n"
+           "libulmap_beta.so loaded\n"
+           "fini rc=0x0\n"
+           "libulmap_beta.so not loaded\n",
+           "ulma_provider_fini: fail to finialize provider, ret=32769\n"},
+      },
+      {});
+}
+
+// --- Job key text of the PSM plug-ins --------------------------------------
+
+TEST(UuidUtils, ConvertsTheKeyTextAndWarnsOnAPartialOne)
+{
+  const std::string warning =
+      "Warning: string_to_uuid_array: wrong uuid format: %s\n"
+      "Warning: string_to_uuid_array: correct uuid format is: "
+      "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\n";
+  struct {
+    const char *text;
+    std::array<unsigned char, 16> key;
+    bool warns;
+  } cases[] = {
+      {"00112233-4455-6677-8899-aabbccddeeff",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee,
+        0xff},
+       false},
+      {"00112233-44", {0x00, 0x11, 0x22, 0x33, 0x44, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a,
+                       0x5a, 0x5a, 0x5a, 0x5a}, true},
+      {"", {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a,
+            0x5a, 0x5a}, true},
+      {nullptr, {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
+    std::array<unsigned char, 16> key;
+    key.fill(0x5a);
+    ::testing::internal::CaptureStdout();
+    string_to_uuid_array(c.text, key.data(), key.size());
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(key, c.key);
+    EXPECT_EQ(printed, c.warns ? boost::replace_all_copy(warning, "%s", c.text) : "");
+  }
+}
+
+} // namespace

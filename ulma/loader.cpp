@@ -1,0 +1,160 @@
+// The exports of libulma: the provider table, loading a provider's plug-in
+// and releasing it again.
+#include "ulma/include/ulma.h"
+#include "ulma/provider_table.h"
+#include "ulma/trace.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct library_closer {
+  void operator()(void *library) const { dlclose(library); }
+};
+using library_ptr = std::unique_ptr<void, library_closer>;
+
+uint32_t interface_version(int major, int minor)
+{
+  return (static_cast<uint32_t>(major) << 16) | (static_cast<uint32_t>(minor) & 0xFFFFu);
+}
+
+const char *loader_error()
+{
+  const char *error = dlerror();
+  return error != nullptr ? error : "";
+}
+
+// Opens the entry's plug-in and lets it create a provider handle in *out.
+int init_provider_lib(const provider_entry *entry, ulma_provider **out)
+{
+  if (entry == nullptr)
+    return ULMA_ERR_INVALID_PARAM;
+  if (out == nullptr)
+    return ULMA_ERR_INVALID_HANDLE;
+
+  library_ptr library(dlopen(entry->path, RTLD_NOW | RTLD_LOCAL));
+  if (!library) {
+    trace_err("%s: fail to load library %s, err=%s.\n", "init_provider_lib", entry->path,
+              loader_error());
+    return ULMA_ERR_NO_PROVIDER;
+  }
+  auto init = reinterpret_cast<ulmap_init_fn>(dlsym(library.get(), "ulmap_init"));
+  if (init == nullptr) {
+    trace_err("%s: fail to load function ulmap_init, err=%s.\n", "init_provider_lib",
+              loader_error());
+    return ULMA_ERR_NO_PROVIDER;
+  }
+  int result = init(entry->name, entry->args, interface_version(entry->major, entry->minor), out);
+  if (result != 0) {
+    trace_err("%s: fail to initialize provider %s, ret=%d\n", "init_provider_lib", entry->name,
+              result);
+    return result;
+  }
+  (*out)->desc->library = library.release();
+  trace_out("%s: using provider: %s, version %d.%d\n", "init_provider_lib", entry->name,
+            entry->major, entry->minor);
+  return 0;
+}
+
+} // namespace
+
+int ulma_get_api_version(int *version)
+{
+  *version = ULMA_API_VERSION;
+  return 0;
+}
+
+int ulma_get_providers_num(int *count)
+{
+  init_provider_list();
+  *count = num_providers;
+  return 0;
+}
+
+int ulma_get_providers_list(int count, ulma_provider_info *out)
+{
+  init_provider_list();
+  if (out == nullptr || count <= 0) {
+    trace_err("%s: Invalid parameters passed\n", "ulma_get_providers_list");
+    return ULMA_ERR_INVALID_PARAM;
+  }
+  int n = std::min(count, num_providers);
+  for (int i = 0; i < n; ++i) {
+    out[i].major = provider_list[i].major;
+    out[i].minor = provider_list[i].minor;
+    strncpy(out[i].name, provider_list[i].name, sizeof out[i].name);
+  }
+  return 0;
+}
+
+char **ulma_provider_list(void)
+{
+  init_provider_list();
+  return provider_name_list;
+}
+
+int ulma_provider_init(const char *name, const void * /*reserved*/, ulma_provider **out)
+{
+  check_ulma_debug_flag();
+  init_provider_list();
+  trace_out("%s: user specified provider name: %s\n", "ulma_provider_init",
+            name != nullptr ? name : "");
+  bool any_name = name == nullptr || name[0] == '\0';
+  for (int i = 0; i < num_providers; ++i) {
+    if (!any_name && strcmp(name, provider_list[i].name) != 0)
+      continue;
+    if (init_provider_lib(&provider_list[i], out) == 0)
+      return 0;
+  }
+  if (out != nullptr)
+    *out = nullptr;
+  return ULMA_ERR_NO_PROVIDER;
+}
+
+int ulma_specific_provider_init(const ulma_provider_info *info, ulma_provider **out)
+{
+  check_ulma_debug_flag();
+  init_provider_list();
+  if (info == nullptr)
+    return ULMA_ERR_INVALID_PARAM;
+  if (out == nullptr)
+    return ULMA_ERR_INVALID_HANDLE;
+  if (num_providers == 0)
+    return ULMA_ERR_NO_PROVIDER;
+
+  const provider_entry *candidate = nullptr;
+  for (int i = 0; i < num_providers; ++i) {
+    const provider_entry &entry = provider_list[i];
+    if (strncmp(entry.name, info->name, sizeof info->name) == 0 && entry.major == info->major &&
+        entry.minor == info->minor)
+      candidate = &entry;
+  }
+  if (candidate == nullptr)
+    return ULMA_ERR_NO_PROVIDER;
+  int result = init_provider_lib(candidate, out);
+  if (result != 0)
+    *out = nullptr;
+  return result;
+}
+
+int ulma_provider_fini(ulma_provider *handle)
+{
+  trace_out("%s\n", "ulma_provider_fini");
+  if (handle == nullptr || handle->desc == nullptr)
+    return ULMA_ERR_INVALID_HANDLE;
+  void *library = handle->desc->library;
+  int result = handle->desc->fini(handle);
+  if (result != 0)
+    fprintf(stderr, "%s: fail to finialize provider, ret=%d\n", "ulma_provider_fini", result);
+  // A plug-in that refused the handle as not its own has not released it,
+  // and the handle still points into the library: keep the library loaded.
+  if (result == ULMA_ERR_INVALID_HANDLE)
+    return result;
+  dlclose(library);
+  return result;
+}
