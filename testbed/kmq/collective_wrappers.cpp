@@ -1,0 +1,185 @@
+// Barrier and the collectives: timed and recorded, then run through the
+// algorithm the layer's settings select. Message sizes as statistics.h says.
+#include "collectives.h"
+#include "recorder.h"
+
+#include <mpi.h>
+
+#include <cstdint>
+
+using kmq::bytesOf;
+using kmq::Function;
+using kmq::recordCollective;
+
+namespace {
+
+int commSize(MPI_Comm comm) {
+  int size = 0;
+  PMPI_Comm_size(comm, &size);
+  return size;
+}
+
+int commRank(MPI_Comm comm) {
+  int rank = 0;
+  PMPI_Comm_rank(comm, &rank);
+  return rank;
+}
+
+// The mean bytes of the blocks of `counts`, one block per process.
+std::uint64_t meanBlock(const int counts[], MPI_Datatype type, MPI_Comm comm) {
+  const int size = commSize(comm);
+  std::uint64_t total = 0;
+  for (int i = 0; i < size; ++i) total += bytesOf(counts[i], type);
+  return size > 0 ? total / static_cast<std::uint64_t>(size) : 0;
+}
+
+std::uint64_t meanBlock(const int counts[], const MPI_Datatype types[], MPI_Comm comm) {
+  const int size = commSize(comm);
+  std::uint64_t total = 0;
+  for (int i = 0; i < size; ++i) total += bytesOf(counts[i], types[i]);
+  return size > 0 ? total / static_cast<std::uint64_t>(size) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int MPI_Barrier(MPI_Comm comm) {
+  return recordCollective(Function::Barrier, comm, 0, 0, [&] { return kmq::barrier(comm); });
+}
+
+int MPI_Bcast(void* buf, int count, MPI_Datatype type, int root, MPI_Comm comm) {
+  return recordCollective(Function::Bcast, comm, root, bytesOf(count, type),
+                          [&] { return kmq::bcast(buf, count, type, root, comm); });
+}
+
+int MPI_Reduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+               int root, MPI_Comm comm) {
+  return recordCollective(Function::Reduce, comm, root, bytesOf(count, type), [&] {
+    return kmq::reduce(sendbuf, recvbuf, count, type, op, root, comm);
+  });
+}
+
+int MPI_Allreduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+                  MPI_Comm comm) {
+  return recordCollective(Function::Allreduce, comm, 0, bytesOf(count, type), [&] {
+    return kmq::allreduce(sendbuf, recvbuf, count, type, op, comm);
+  });
+}
+
+int MPI_Reduce_scatter(const void* sendbuf, void* recvbuf, const int recvcounts[],
+                       MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
+  std::uint64_t bytes = 0;
+  for (int i = 0, n = commSize(comm); i < n; ++i) bytes += bytesOf(recvcounts[i], type);
+  return recordCollective(Function::Reduce_scatter, comm, 0, bytes, [&] {
+    return kmq::reduceScatter(sendbuf, recvbuf, recvcounts, type, op, comm);
+  });
+}
+
+int MPI_Scan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+             MPI_Comm comm) {
+  return recordCollective(Function::Scan, comm, 0, bytesOf(count, type),
+                          [&] { return kmq::scan(sendbuf, recvbuf, count, type, op, comm); });
+}
+
+int MPI_Exscan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+               MPI_Comm comm) {
+  return recordCollective(Function::Exscan, comm, 0, bytesOf(count, type),
+                          [&] { return kmq::exscan(sendbuf, recvbuf, count, type, op, comm); });
+}
+
+int MPI_Gather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+               int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
+  const std::uint64_t bytes =
+      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  return recordCollective(Function::Gather, comm, root, bytes, [&] {
+    return kmq::gather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
+  });
+}
+
+int MPI_Gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+                const int recvcounts[], const int displs[], MPI_Datatype recvtype, int root,
+                MPI_Comm comm) {
+  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE
+                                  ? bytesOf(recvcounts[commRank(comm)], recvtype)
+                                  : bytesOf(sendcount, sendtype);
+  return recordCollective(Function::Gatherv, comm, root, bytes, [&] {
+    return kmq::gatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype, root,
+                        comm);
+  });
+}
+
+int MPI_Scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+                int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
+  const std::uint64_t bytes =
+      recvbuf == MPI_IN_PLACE ? bytesOf(sendcount, sendtype) : bytesOf(recvcount, recvtype);
+  return recordCollective(Function::Scatter, comm, root, bytes, [&] {
+    return kmq::scatter(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
+  });
+}
+
+int MPI_Scatterv(const void* sendbuf, const int sendcounts[], const int displs[],
+                 MPI_Datatype sendtype, void* recvbuf, int recvcount, MPI_Datatype recvtype,
+                 int root, MPI_Comm comm) {
+  const std::uint64_t bytes = recvbuf == MPI_IN_PLACE
+                                  ? bytesOf(sendcounts[commRank(comm)], sendtype)
+                                  : bytesOf(recvcount, recvtype);
+  return recordCollective(Function::Scatterv, comm, root, bytes, [&] {
+    return kmq::scatterv(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype, root,
+                         comm);
+  });
+}
+
+int MPI_Allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+                  int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
+  const std::uint64_t bytes =
+      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  return recordCollective(Function::Allgather, comm, 0, bytes, [&] {
+    return kmq::allgather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
+  });
+}
+
+int MPI_Allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+                   const int recvcounts[], const int displs[], MPI_Datatype recvtype,
+                   MPI_Comm comm) {
+  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE
+                                  ? bytesOf(recvcounts[commRank(comm)], recvtype)
+                                  : bytesOf(sendcount, sendtype);
+  return recordCollective(Function::Allgatherv, comm, 0, bytes, [&] {
+    return kmq::allgatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
+                           comm);
+  });
+}
+
+int MPI_Alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+                 int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
+  const std::uint64_t bytes =
+      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  return recordCollective(Function::Alltoall, comm, 0, bytes, [&] {
+    return kmq::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
+  });
+}
+
+int MPI_Alltoallv(const void* sendbuf, const int sendcounts[], const int sdispls[],
+                  MPI_Datatype sendtype, void* recvbuf, const int recvcounts[],
+                  const int rdispls[], MPI_Datatype recvtype, MPI_Comm comm) {
+  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE ? meanBlock(recvcounts, recvtype, comm)
+                                                      : meanBlock(sendcounts, sendtype, comm);
+  return recordCollective(Function::Alltoallv, comm, 0, bytes, [&] {
+    return kmq::alltoallv(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts, rdispls,
+                          recvtype, comm);
+  });
+}
+
+int MPI_Alltoallw(const void* sendbuf, const int sendcounts[], const int sdispls[],
+                  const MPI_Datatype sendtypes[], void* recvbuf, const int recvcounts[],
+                  const int rdispls[], const MPI_Datatype recvtypes[], MPI_Comm comm) {
+  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE ? meanBlock(recvcounts, recvtypes, comm)
+                                                      : meanBlock(sendcounts, sendtypes, comm);
+  return recordCollective(Function::Alltoallw, comm, 0, bytes, [&] {
+    return kmq::alltoallw(sendbuf, sendcounts, sdispls, sendtypes, recvbuf, recvcounts, rdispls,
+                          recvtypes, comm);
+  });
+}
+
+}  // extern "C"

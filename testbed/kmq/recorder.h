@@ -1,0 +1,106 @@
+#pragma once
+// The statistics of the running process: switched on by KMQ_STATS at
+// MPI_Init, fed by the MPI wrappers, written at MPI_Finalize to
+// KMQ_STATS_FILE (else "stats.txt" in the current directory).
+//
+// Context ids: MPI_COMM_WORLD is 0. Another communicator gets its id at its
+// first collective call: its processes agree on the largest of their next
+// free ids (a maximum reduction over the communicator), so every member
+// writes the same id and no process reuses one.
+#include "statistics.h"
+
+#include <mpi.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kmq {
+
+// What the statistics say of a communicator.
+struct CommunicatorInfo {
+  unsigned context = 0;
+  int size = 0;
+  bool inter = false;
+};
+
+class Recorder {
+ public:
+  static Recorder& instance();
+
+  // Reads KMQ_STATS; to be called right after MPI is initialised.
+  void start();
+  // Writes the statistics file (rank 0) and stops recording; to be called by
+  // every process before MPI is finalised.
+  void finish();
+
+  bool active() const { return mode_ != StatsMode::Off; }
+
+  // The communicator's context id, size and kind; the first query of a
+  // communicator other than MPI_COMM_WORLD is collective over it.
+  CommunicatorInfo communicator(MPI_Comm comm);
+
+  void addCall(Function function, std::uint64_t bytes, double us);
+  // `peer` is a rank of `comm`; a negative one (MPI_PROC_NULL, MPI_ANY_SOURCE)
+  // records the call without a row. A send also counts as a transfer.
+  void addPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, bool send,
+                       double us);
+  void addCollective(Function function, const CommunicatorInfo& comm, int root,
+                     std::uint64_t msgSize, double us);
+
+ private:
+  Recorder() = default;
+  int worldRank(MPI_Comm comm, int rank) const;
+  void writeNative(const std::string& path) const;
+  void writeIpm(const std::string& path) const;
+
+  StatsMode mode_ = StatsMode::Off;
+  RankRecord record_;
+  std::chrono::steady_clock::time_point started_;
+  int contextKey_ = MPI_KEYVAL_INVALID;
+  unsigned nextContext_ = 1;
+  MPI_Group worldGroup_ = MPI_GROUP_NULL;
+};
+
+// Microseconds on a monotonic clock.
+double nowUs();
+
+// The bytes of `count` elements of `type`; 0 for a count below 1.
+std::uint64_t bytesOf(int count, MPI_Datatype type);
+
+// Runs `op` and records it as a call that has no row of its own.
+template <class Op>
+int recordCall(Function function, std::uint64_t bytes, Op&& op) {
+  Recorder& recorder = Recorder::instance();
+  if (!recorder.active()) return op();
+  const double begin = nowUs();
+  const int rc = op();
+  recorder.addCall(function, bytes, nowUs() - begin);
+  return rc;
+}
+
+// Runs `op` and records it as a point-to-point call to or from `peer`.
+template <class Op>
+int recordPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, bool send,
+                       Op&& op) {
+  Recorder& recorder = Recorder::instance();
+  if (!recorder.active()) return op();
+  const double begin = nowUs();
+  const int rc = op();
+  recorder.addPointToPoint(function, comm, peer, bytes, send, nowUs() - begin);
+  return rc;
+}
+
+// Runs `op` and records it as a collective call on `comm`.
+template <class Op>
+int recordCollective(Function function, MPI_Comm comm, int root, std::uint64_t msgSize, Op&& op) {
+  Recorder& recorder = Recorder::instance();
+  if (!recorder.active()) return op();
+  const CommunicatorInfo info = recorder.communicator(comm);
+  const double begin = nowUs();
+  const int rc = op();
+  recorder.addCollective(function, info, root, msgSize, nowUs() - begin);
+  return rc;
+}
+
+}  // namespace kmq
