@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Times every algorithm number of Bcast, Allreduce and Alltoall on 4 ranks
+# with KBX-MPI1 over a few message sizes and prints one table per operation
+# (t_avg in microseconds; 0 is MPICH's own operation).
+#   bash bench/candidate_times.sh [build-dir] [iterations]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/test}
+iterations=${2:-200}
+source "$build/testbed-env.sh"
+
+sizes=(8 1024 65536 1048576)
+lengths=$(mktemp)
+trap 'rm -f "$lengths"' EXIT
+printf '%s\n' "${sizes[@]}" > "$lengths"
+
+declare -A candidates=([Bcast]=8 [Allreduce]=9 [Alltoall]=4)
+for op in Bcast Allreduce Alltoall; do
+  variable=KMQ_ADJUST_$(echo "$op" | tr '[:lower:]' '[:upper:]')
+  echo "$op on 4 ranks, t_avg [usec], $iterations repetitions"
+  printf '%-24s' "$variable"
+  printf '%12s' "${sizes[@]}"
+  echo
+  for value in $(seq 0 "${candidates[$op]}"); do
+    setting=$value
+    [ "$value" = 0 ] && setting=""
+    printf '%-24s' "$value"
+    env "$variable=$setting" mpiexec.hydra -n 4 KBX-MPI1 "$op" -iter "$iterations" \
+        -msglen "$lengths" -npmin 4 |
+      awk '/^ *[0-9]+ +[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$/ { printf "%12s", $5 } END { print "" }'
+  done
+  echo
+done

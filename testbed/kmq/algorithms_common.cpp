@@ -1,0 +1,149 @@
+#include "algorithms_common.h"
+
+#include <algorithm>
+
+namespace kmq::algo {
+
+namespace {
+
+int deleteDuplicate(MPI_Comm, int, void* value, void*) {
+  auto* dup = static_cast<MPI_Comm*>(value);
+  PMPI_Comm_free(dup);
+  delete dup;
+  return MPI_SUCCESS;
+}
+
+int duplicateKey() {
+  static const int key = [] {
+    int k = MPI_KEYVAL_INVALID;
+    PMPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, deleteDuplicate, &k, nullptr);
+    return k;
+  }();
+  return key;
+}
+
+}  // namespace
+
+MPI_Comm privateComm(MPI_Comm comm) {
+  void* value = nullptr;
+  int found = 0;
+  PMPI_Comm_get_attr(comm, duplicateKey(), &value, &found);
+  if (found) return *static_cast<MPI_Comm*>(value);
+  auto* dup = new MPI_Comm(MPI_COMM_NULL);
+  PMPI_Comm_dup(comm, dup);
+  PMPI_Comm_set_attr(comm, duplicateKey(), dup);
+  return *dup;
+}
+
+Group groupOf(MPI_Comm comm) {
+  Group g{privateComm(comm), 0, 1};
+  PMPI_Comm_rank(g.comm, &g.rank);
+  PMPI_Comm_size(g.comm, &g.size);
+  return g;
+}
+
+void* elementAt(const void* base, MPI_Aint index, MPI_Datatype type) {
+  MPI_Aint lb = 0, extent = 0;
+  PMPI_Type_get_extent(type, &lb, &extent);
+  return const_cast<char*>(static_cast<const char*>(base)) + index * extent;
+}
+
+TypedBuffer::TypedBuffer(MPI_Aint count, MPI_Datatype type) {
+  MPI_Aint lb = 0, extent = 0, trueLb = 0, trueExtent = 0;
+  PMPI_Type_get_extent(type, &lb, &extent);
+  PMPI_Type_get_true_extent(type, &trueLb, &trueExtent);
+  const MPI_Aint bytes = count > 0 ? trueExtent + (count - 1) * extent : 0;
+  _storage.resize(static_cast<size_t>(bytes) + 1);
+  _base = _storage.data() - trueLb;
+}
+
+int localCopy(const void* src, int scount, MPI_Datatype stype, void* dst, int rcount,
+              MPI_Datatype rtype) {
+  if (scount == 0 && rcount == 0) return MPI_SUCCESS;
+  return PMPI_Sendrecv(src, scount, stype, 0, kTag, dst, rcount, rtype, 0, kTag, MPI_COMM_SELF,
+                       MPI_STATUS_IGNORE);
+}
+
+int waitAll(std::vector<MPI_Request>& requests) {
+  if (requests.empty()) return MPI_SUCCESS;
+  const int rc = PMPI_Waitall(static_cast<int>(requests.size()), requests.data(),
+                              MPI_STATUSES_IGNORE);
+  requests.clear();
+  return rc;
+}
+
+TreeNode knomialTree(int vrank, int size, int radix) {
+  TreeNode node;
+  node.subtreeEnd = size;
+  int mask = 1;
+  while (mask < size) {
+    const int digit = vrank % (radix * mask);
+    if (digit != 0) {
+      node.parent = vrank - digit;
+      node.subtreeEnd = std::min(vrank + mask, size);
+      break;
+    }
+    mask *= radix;
+  }
+  // The children hang below the digit where the parent link starts, larger
+  // subtrees first.
+  for (int m = mask / radix; m >= 1; m /= radix) {
+    for (int j = radix - 1; j >= 1; --j) {
+      const int child = vrank + j * m;
+      if (child >= size) continue;
+      node.children.push_back(child);
+      node.subtreeEnds.push_back(std::min(child + m, size));
+    }
+  }
+  return node;
+}
+
+TreeNode karyTree(int vrank, int size, int arity) {
+  TreeNode node;
+  node.subtreeEnd = -1;
+  if (vrank > 0) node.parent = (vrank - 1) / arity;
+  for (int j = 1; j <= arity; ++j) {
+    const long child = static_cast<long>(vrank) * arity + j;
+    if (child >= size) break;
+    node.children.push_back(static_cast<int>(child));
+    node.subtreeEnds.push_back(-1);  // k-ary subtrees are not contiguous
+  }
+  return node;
+}
+
+bool isCommutative(MPI_Op op) {
+  int commute = 0;
+  PMPI_Op_commutative(op, &commute);
+  return commute != 0;
+}
+
+bool isIntercomm(MPI_Comm comm) {
+  int inter = 0;
+  PMPI_Comm_test_inter(comm, &inter);
+  return inter != 0;
+}
+
+Blocks splitEvenly(int count, int parts) {
+  Blocks b;
+  b.counts.resize(parts);
+  b.offsets.resize(parts);
+  int offset = 0;
+  for (int i = 0; i < parts; ++i) {
+    b.counts[i] = count / parts + (i < count % parts ? 1 : 0);
+    b.offsets[i] = offset;
+    offset += b.counts[i];
+  }
+  return b;
+}
+
+BlockSetType::BlockSetType(MPI_Datatype base, const std::vector<int>& counts,
+                           const std::vector<int>& displs) {
+  PMPI_Type_indexed(static_cast<int>(counts.size()), counts.data(), displs.data(), base, &_type);
+  PMPI_Type_commit(&_type);
+}
+
+BlockSetType::~BlockSetType() {
+  if (_type != MPI_DATATYPE_NULL) PMPI_Type_free(&_type);
+}
+
+}  // namespace kmq::algo

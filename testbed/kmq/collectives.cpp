@@ -1,0 +1,366 @@
+// Dispatch of every collective to the algorithm that its KMQ_ADJUST_<NAME>
+// variable selects, or to MPICH's own operation.
+//
+// Algorithm numbers (every number in the range is valid; each names a
+// distinct algorithm):
+//
+//   KMQ_ADJUST_ALLGATHER       1 ring  2 recursive doubling (Bruck when the size is not
+//                              a power of two)  3 Bruck  4 binomial gather + binomial
+//                              broadcast  5 linear (everyone to everyone)
+//   KMQ_ADJUST_ALLGATHERV      1 ring  2 linear  3 linear gather + binomial broadcast
+//                              4 Bruck
+//   KMQ_ADJUST_ALLREDUCE       1 binomial reduce + binomial broadcast  2 recursive
+//                              doubling  3 ring (reduce-scatter + allgather)  4 flat
+//                              reduce + flat broadcast  5 everyone sends everyone its
+//                              vector  6 binomial reduce + pipelined chain broadcast
+//                              7 4-nomial reduce + 4-nomial broadcast  8 pairwise
+//                              reduce-scatter + ring allgather  9 pipelined chain
+//                              reduce + pipelined chain broadcast
+//   KMQ_ADJUST_ALLTOALL        1 pairwise exchange  2 linear (all at once)  3 Bruck
+//                              4 rounds in which one rank sends to all
+//   KMQ_ADJUST_ALLTOALLV       1 linear (all at once)  2 pairwise exchange
+//   KMQ_ADJUST_BARRIER         1 dissemination  2 flat fan-in + flat fan-out
+//                              3 binomial fan-in + fan-out  4 recursive doubling
+//                              5 ring (token twice round)  6 binomial fan-in + flat fan-out
+//   KMQ_ADJUST_BCAST           1 binomial  2 flat  3 chain  4 binary tree  5 binomial
+//                              scatter + ring allgather  6 pipelined chain  7 4-nomial
+//                              8 pipelined binary tree
+//   KMQ_ADJUST_EXSCAN          1 chain  2 recursive doubling
+//   KMQ_ADJUST_GATHER          1 linear (all receives posted at once)  2 binomial
+//                              3 linear, flow-controlled (root asks each rank in turn)
+//   KMQ_ADJUST_GATHERV         1 linear (all at once)  2 linear in rank order
+//                              3 linear, flow-controlled
+//   KMQ_ADJUST_REDUCE          1 binomial  2 flat  3 pipelined chain  4 ring reduce-scatter
+//                              + gather  5 4-nomial  6 pipelined binomial  7 recursive
+//                              doubling allreduce
+//   KMQ_ADJUST_REDUCE_SCATTER  1 binomial reduce + linear scatter  2 pairwise exchange
+//                              3 ring  4 recursive doubling allreduce  5 linear
+//   KMQ_ADJUST_SCATTER         1 linear (all sends at once)  2 binomial  3 linear in rank
+//                              order
+//   KMQ_ADJUST_SCATTERV        1 linear (all at once)  2 linear in rank order
+//
+// MPICH's own operation runs instead when the variable is unset, empty or
+// invalid, for Scan and Alltoallw (nothing to choose), on intercommunicators,
+// and for Reduce, Allreduce and Reduce_scatter with a non-commutative
+// operation (their algorithms combine contributions out of rank order; the
+// Exscan algorithms keep rank order and serve every operation).
+#include "collectives.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "algorithms.h"
+#include "algorithms_common.h"
+#include "settings.h"
+
+namespace kmq {
+
+namespace {
+
+using namespace kmq::algo;
+
+// The chosen algorithm number, 0 for MPICH's own.
+int chosen(Operation op, MPI_Comm comm) {
+  const int number = settings().algorithm[static_cast<int>(op)];
+  if (number == 0 || isIntercomm(comm)) return 0;
+  return number;
+}
+
+int chosenReduction(Operation op, MPI_Op mpiOp, MPI_Comm comm) {
+  return isCommutative(mpiOp) ? chosen(op, comm) : 0;
+}
+
+// Pieces of about 8 KiB for the pipelined algorithms.
+TreeShape pipelined(Tree kind, int degree, MPI_Datatype type) {
+  int bytes = 1;
+  PMPI_Type_size(type, &bytes);
+  return TreeShape{kind, degree, bytes > 0 ? std::max(1, 8192 / bytes) : 1};
+}
+
+const TreeShape kChain{Tree::Kary, 1};
+const TreeShape kBinary{Tree::Kary, 2};
+const TreeShape kFournomial{Tree::Knomial, 4};
+
+}  // namespace
+
+int barrier(MPI_Comm comm) {
+  switch (chosen(Operation::Barrier, comm)) {
+    case 1: return barrierDissemination(comm);
+    case 2: return barrierTree(comm, kFlat, kFlat);
+    case 3: return barrierTree(comm, kBinomial, kBinomial);
+    case 4: return barrierRecursiveDoubling(comm);
+    case 5: return barrierRing(comm);
+    case 6: return barrierTree(comm, kBinomial, kFlat);
+    default: return PMPI_Barrier(comm);
+  }
+}
+
+int bcast(void* buf, int count, MPI_Datatype type, int root, MPI_Comm comm) {
+  switch (chosen(Operation::Bcast, comm)) {
+    case 1: return bcastTree(buf, count, type, root, comm, kBinomial);
+    case 2: return bcastTree(buf, count, type, root, comm, kFlat);
+    case 3: return bcastTree(buf, count, type, root, comm, kChain);
+    case 4: return bcastTree(buf, count, type, root, comm, kBinary);
+    case 5: return bcastScatterRing(buf, count, type, root, comm);
+    case 6: return bcastTree(buf, count, type, root, comm, pipelined(Tree::Kary, 1, type));
+    case 7: return bcastTree(buf, count, type, root, comm, kFournomial);
+    case 8: return bcastTree(buf, count, type, root, comm, pipelined(Tree::Kary, 2, type));
+    default: return PMPI_Bcast(buf, count, type, root, comm);
+  }
+}
+
+int reduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op, int root,
+           MPI_Comm comm) {
+  switch (chosenReduction(Operation::Reduce, op, comm)) {
+    case 1: return reduceTree(sendbuf, recvbuf, count, type, op, root, comm, kBinomial);
+    case 2: return reduceTree(sendbuf, recvbuf, count, type, op, root, comm, kFlat);
+    case 3:
+      return reduceTree(sendbuf, recvbuf, count, type, op, root, comm,
+                        pipelined(Tree::Kary, 1, type));
+    case 4: return reduceScatterGather(sendbuf, recvbuf, count, type, op, root, comm);
+    case 5: return reduceTree(sendbuf, recvbuf, count, type, op, root, comm, kFournomial);
+    case 6:
+      return reduceTree(sendbuf, recvbuf, count, type, op, root, comm,
+                        pipelined(Tree::Knomial, 2, type));
+    case 7: return reduceViaAllreduce(sendbuf, recvbuf, count, type, op, root, comm);
+    default: return PMPI_Reduce(sendbuf, recvbuf, count, type, op, root, comm);
+  }
+}
+
+int allreduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+              MPI_Comm comm) {
+  switch (chosenReduction(Operation::Allreduce, op, comm)) {
+    case 1:
+      return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm, kBinomial, kBinomial);
+    case 2: return allreduceRecursiveDoubling(sendbuf, recvbuf, count, type, op, comm);
+    case 3: return allreduceRing(sendbuf, recvbuf, count, type, op, comm);
+    case 4: return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm, kFlat, kFlat);
+    case 5: return allreduceExchangeAll(sendbuf, recvbuf, count, type, op, comm);
+    case 6:
+      return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm, kBinomial,
+                                  pipelined(Tree::Kary, 1, type));
+    case 7:
+      return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm, kFournomial,
+                                  kFournomial);
+    case 8: return allreducePairwiseRing(sendbuf, recvbuf, count, type, op, comm);
+    case 9:
+      return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm,
+                                  pipelined(Tree::Kary, 1, type), pipelined(Tree::Kary, 1, type));
+    default: return PMPI_Allreduce(sendbuf, recvbuf, count, type, op, comm);
+  }
+}
+
+int reduceScatter(const void* sendbuf, void* recvbuf, const int recvcounts[], MPI_Datatype type,
+                  MPI_Op op, MPI_Comm comm) {
+  switch (chosenReduction(Operation::Reduce_scatter, op, comm)) {
+    case 1: return reduceScatterReduceScatterv(sendbuf, recvbuf, recvcounts, type, op, comm);
+    case 2: return reduceScatterPairwise(sendbuf, recvbuf, recvcounts, type, op, comm);
+    case 3: return reduceScatterRing(sendbuf, recvbuf, recvcounts, type, op, comm);
+    case 4: return reduceScatterViaAllreduce(sendbuf, recvbuf, recvcounts, type, op, comm);
+    case 5: return reduceScatterLinear(sendbuf, recvbuf, recvcounts, type, op, comm);
+    default: return PMPI_Reduce_scatter(sendbuf, recvbuf, recvcounts, type, op, comm);
+  }
+}
+
+int scan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+         MPI_Comm comm) {
+  return PMPI_Scan(sendbuf, recvbuf, count, type, op, comm);
+}
+
+int exscan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
+           MPI_Comm comm) {
+  switch (chosen(Operation::Exscan, comm)) {
+    case 1: return exscanChain(sendbuf, recvbuf, count, type, op, comm);
+    case 2: return exscanRecursiveDoubling(sendbuf, recvbuf, count, type, op, comm);
+    default: return PMPI_Exscan(sendbuf, recvbuf, count, type, op, comm);
+  }
+}
+
+int gather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+           int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
+  switch (chosen(Operation::Gather, comm)) {
+    case 1:
+      return gatherLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
+                          Linear::Nonblocking);
+    case 2:
+      return gatherBinomial(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root,
+                            comm);
+    case 3:
+      return gatherLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
+                          Linear::FlowControlled);
+    default:
+      return PMPI_Gather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
+  }
+}
+
+int gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+            const int recvcounts[], const int displs[], MPI_Datatype recvtype, int root,
+            MPI_Comm comm) {
+  const Linear modes[] = {Linear::Nonblocking, Linear::Ordered, Linear::FlowControlled};
+  const int number = chosen(Operation::Gatherv, comm);
+  if (number == 0)
+    return PMPI_Gatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype, root,
+                        comm);
+  return gathervLinear(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype, root,
+                       comm, modes[number - 1]);
+}
+
+int scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+            int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
+  switch (chosen(Operation::Scatter, comm)) {
+    case 1:
+      return scatterLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
+                           Linear::Nonblocking);
+    case 2:
+      return scatterBinomial(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root,
+                             comm);
+    case 3:
+      return scatterLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
+                           Linear::Ordered);
+    default:
+      return PMPI_Scatter(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
+  }
+}
+
+int scatterv(const void* sendbuf, const int sendcounts[], const int displs[],
+             MPI_Datatype sendtype, void* recvbuf, int recvcount, MPI_Datatype recvtype, int root,
+             MPI_Comm comm) {
+  switch (chosen(Operation::Scatterv, comm)) {
+    case 1:
+      return scattervLinear(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype,
+                            root, comm, Linear::Nonblocking);
+    case 2:
+      return scattervLinear(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype,
+                            root, comm, Linear::Ordered);
+    default:
+      return PMPI_Scatterv(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype,
+                           root, comm);
+  }
+}
+
+int allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+              int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
+  const Gathering ways[] = {Gathering::Ring, Gathering::RecursiveDoubling, Gathering::Bruck};
+  switch (const int number = chosen(Operation::Allgather, comm)) {
+    case 1:
+    case 2:
+    case 3:
+      return algo::allgather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
+                             ways[number - 1]);
+    case 4:
+      return allgatherGatherBcast(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype,
+                                  comm);
+    case 5:
+      return algo::allgather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
+                             Gathering::Linear);
+    default:
+      return PMPI_Allgather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
+  }
+}
+
+int allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+               const int recvcounts[], const int displs[], MPI_Datatype recvtype, MPI_Comm comm) {
+  switch (chosen(Operation::Allgatherv, comm)) {
+    case 1:
+      return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
+                              comm, Gathering::Ring);
+    case 2:
+      return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
+                              comm, Gathering::Linear);
+    case 3:
+      return allgathervGatherBcast(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs,
+                                   recvtype, comm);
+    case 4:
+      return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
+                              comm, Gathering::Bruck);
+    default:
+      return PMPI_Allgatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
+                             comm);
+  }
+}
+
+int alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
+             int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
+  switch (chosen(Operation::Alltoall, comm)) {
+    case 1:
+      return algo::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
+                            Exchange::Pairwise);
+    case 2:
+      return algo::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
+                            Exchange::Linear);
+    case 3:
+      return alltoallBruck(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
+    case 4:
+      return algo::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
+                            Exchange::RootRounds);
+    default:
+      return PMPI_Alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
+  }
+}
+
+int alltoallv(const void* sendbuf, const int sendcounts[], const int sdispls[],
+              MPI_Datatype sendtype, void* recvbuf, const int recvcounts[], const int rdispls[],
+              MPI_Datatype recvtype, MPI_Comm comm) {
+  switch (chosen(Operation::Alltoallv, comm)) {
+    case 1:
+      return alltoallvExchange(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts,
+                               rdispls, recvtype, comm, Exchange::Linear);
+    case 2:
+      return alltoallvExchange(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts,
+                               rdispls, recvtype, comm, Exchange::Pairwise);
+    default:
+      return PMPI_Alltoallv(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts, rdispls,
+                            recvtype, comm);
+  }
+}
+
+int alltoallw(const void* sendbuf, const int sendcounts[], const int sdispls[],
+              const MPI_Datatype sendtypes[], void* recvbuf, const int recvcounts[],
+              const int rdispls[], const MPI_Datatype recvtypes[], MPI_Comm comm) {
+  return PMPI_Alltoallw(sendbuf, sendcounts, sdispls, sendtypes, recvbuf, recvcounts, rdispls,
+                        recvtypes, comm);
+}
+
+namespace {
+
+bool aboveEagerThreshold(int count, MPI_Datatype type) {
+  const std::uint64_t threshold = settings().eagerThreshold;
+  if (threshold == kNoEagerThreshold) return false;
+  MPI_Count size = 0;
+  PMPI_Type_size_x(type, &size);
+  return static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count) > threshold;
+}
+
+}  // namespace
+
+int send(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  if (aboveEagerThreshold(count, type)) return PMPI_Ssend(buf, count, type, dest, tag, comm);
+  return PMPI_Send(buf, count, type, dest, tag, comm);
+}
+
+int isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
+          MPI_Request* request) {
+  if (aboveEagerThreshold(count, type))
+    return PMPI_Issend(buf, count, type, dest, tag, comm, request);
+  return PMPI_Isend(buf, count, type, dest, tag, comm, request);
+}
+
+void reportDefaults(MPI_Comm world) {
+  static bool reported = false;
+  const char* flag = std::getenv("KMQ_PRINT_ENV");
+  if (reported || flag == nullptr || std::string(flag) != "1") return;
+  reported = true;
+  int rank = 0;
+  PMPI_Comm_rank(world, &rank);
+  if (rank != 0) return;
+  for (const OperationInfo& info : operationTable())
+    std::printf("KMQ_env_printf(): dflt: %s=0\n", info.variable);
+  std::printf("KMQ_env_printf(): dflt: KMQ_EAGER_THRESHOLD=%llu\n",
+              static_cast<unsigned long long>(kNoEagerThreshold));
+  std::fflush(stdout);
+}
+
+}  // namespace kmq
