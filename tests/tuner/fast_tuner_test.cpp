@@ -1,0 +1,433 @@
+// The fast tuner: result rows, best candidates and configuration lines from
+// hand-made logs, and whole benchmark runs against stand-in launcher and
+// benchmark scripts (tests/data/tuner/standins) put first on PATH.
+#include "tuner/fast_tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "helpers/environment.h"
+#include "tuner/run_branches.h"
+
+namespace fs = boost::filesystem;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const std::string separator(80, '~');
+constexpr double noTime = std::numeric_limits<double>::max();
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> readLines(const fs::path& path)
+{
+    std::ifstream in(path.string());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TuneOperation makeOperation(const std::string& name, unsigned long msgSize, unsigned long commSize)
+{
+    TuneOperation operation;
+    operation.name = name;
+    operation.msgSize = msgSize;
+    operation.msgSizeMin = msgSize / 2;
+    operation.msgSizeMax = msgSize;
+    operation.commSize = commSize;
+    operation.callCount = 10;
+    for (unsigned long rank = 0; rank < commSize; ++rank)
+        operation.hosts.insert(rank % 2 ? "node-b" : "node-a");
+    return operation;
+}
+
+std::list<std::string> logWithRow(const std::string& row)
+{
+    return {"mpiexec.hydra -n 4 KBX-MPI1 ...\n", "# Benchmarking\n",
+            "       #bytes #repetitions  t_min[usec]  t_max[usec]  t_avg[usec]\n", row};
+}
+
+std::list<std::string> logWithTime(const std::string& time)
+{
+    return logWithRow("         1024          100         0.50         9.00         " + time + "\n");
+}
+
+TEST(ParseBenchmarkLog, TakesTheLastTimeOfTheFirstResultRow)
+{
+    struct Case {
+        std::string what;
+        BenchmarkLog log;
+        double time;
+    };
+    const Case cases[] = {
+        {"five numbers", {logWithTime("1.50"), "Bcast"}, 1.5},
+        {"first row of two", {{"cmd\n", "  64  100  1.0  2.0  3.25\n", "  128  100  1.0  2.0  0.5\n"}, "Allreduce"}, 3.25},
+        {"barrier row of four numbers",
+         {{"cmd\n", "  #repetitions  t_min[usec]  t_max[usec]  t_avg[usec]\n", "\t   100   0.50   9.00   4.75\n"},
+          "Barrier"},
+         4.75},
+        {"a row with trailing text is no row", {logWithRow("  64  100  1.0  2.0  3.25 usec\n"), "Bcast"}, noTime},
+        {"a row without decimals is no row", {logWithRow("  64  100  1  2  3\n"), "Bcast"}, noTime},
+    };
+    for (const Case& c : cases) {
+        CaptureStderr();
+        EXPECT_EQ(parseBenchmarkLog(c.log), c.time) << c.what;
+        GetCapturedStderr();
+    }
+}
+
+TEST(ParseBenchmarkLog, ALogWithoutResultRowIsReportedWithEveryLine)
+{
+    CaptureStderr();
+    const double time = parseBenchmarkLog({{"mpiexec.hydra -n 2 KBX-MPI1 Bcast\n", "no table"}, "Bcast"});
+    EXPECT_EQ(GetCapturedStderr(),
+              "Warning: log parsing error:\nmpiexec.hydra -n 2 KBX-MPI1 Bcast\n\nno table\n\n");
+    EXPECT_EQ(time, noTime);
+}
+
+TEST(BestCandidate, KeepsTheFastestAndTheSmallerOfEqualTimes)
+{
+    struct Case {
+        std::string what;
+        std::map<unsigned long, std::string> times;  // "" for a log without a result row
+        unsigned long best;
+    };
+    const Case cases[] = {
+        {"fastest", {{1, "5.00"}, {2, "2.50"}, {3, "4.00"}}, 2},
+        {"equal times keep the smaller value", {{1, "5.00"}, {2, "2.50"}, {3, "2.50"}}, 2},
+        {"a run without a row never wins", {{1, "5.00"}, {2, ""}, {3, "7.00"}}, 1},
+        {"no run gave a time", {{1, ""}, {2, ""}}, 0},
+        {"no candidates", {}, 0},
+    };
+    for (const Case& c : cases) {
+        TuneOperation operation = makeOperation("Bcast", 1024, 4);
+        for (const auto& [value, time] : c.times)
+            operation.logs[value] = time.empty() ? std::list<std::string>{"cmd\n"} : logWithTime(time);
+        CaptureStderr();
+        EXPECT_EQ(bestCandidate(operation), c.best) << c.what;
+        GetCapturedStderr();
+    }
+}
+
+TEST(ConfigValue, JoinsTheResultsWithABestValue)
+{
+    EXPECT_EQ(configValue({{0, 64, 32, 4, 3}, {65, 1024, 512, 8, 5}}), "(3:0-64)@4;(5:65-1024)@8");
+    EXPECT_EQ(configValue({{0, 64, 32, 4, 0}, {65, 1024, 512, 8, 5}, {0, 0, 0, 2, 0}}), "(5:65-1024)@8");
+    EXPECT_EQ(configValue({{0, 64, 32, 4, 0}}), "");
+    EXPECT_EQ(configValue({}), "");
+}
+
+// Operations whose logs were filled by hand: analyze and printConfig only.
+class TunedConfig : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / fs::unique_path("tuned-config-%%%%-%%%%");
+        fs::create_directory(dir);
+
+        TuneOperation small = makeOperation("Bcast", 64, 4);
+        small.logs = {{2, logWithTime("3.00")}, {3, logWithTime("1.00")}};
+        TuneOperation large = makeOperation("Bcast", 1024, 4);
+        large.logs = {{4, logWithTime("3.00")}, {5, logWithTime("1.00")}};
+        TuneOperation send = makeOperation("Send", 2048, 2);
+        send.logs = {{8, logWithTime("3.00")}, {4096, logWithTime("2.00")}};
+        TuneOperation recv = makeOperation("Recv", 16, 2);
+        recv.logs = {{8, logWithTime("1.00")}, {16, logWithTime("2.00")}};
+        TuneOperation scan = makeOperation("Scan", 8, 2);
+        // Selection order (falling cost) is not name order.
+        tuner.operations = {large, send, scan, small, recv};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    FastTuner tuner{{}};
+
+    const std::string lines = "-genv KMQ_ADJUST_BCAST \"(5:512-1024)@4;(3:32-64)@4\"\n"
+                              "-genv KMQ_EAGER_THRESHOLD \"(8:8-16)@2\"\n"
+                              "-genv KMQ_ADJUST_SCAN \"\"\n"
+                              "-genv KMQ_EAGER_THRESHOLD \"(4096:1024-2048)@2\"\n";
+    const std::string block = "\nTuned config:\n" + separator + "\n" + lines + separator + "\n\n";
+};
+
+TEST_F(TunedConfig, PrintsOneLinePerFunctionNameAndOnlyTheLinesIntoTheFile)
+{
+    tuner.analyze();
+    const fs::path out = dir / "tuned.conf";
+    CaptureStdout();
+    EXPECT_TRUE(tuner.printConfig(out.string()));
+    EXPECT_EQ(GetCapturedStdout(), block);
+    EXPECT_EQ(readFile(out), lines);
+
+    CaptureStdout();
+    EXPECT_TRUE(tuner.printConfig(""));
+    EXPECT_EQ(GetCapturedStdout(), block);
+}
+
+TEST_F(TunedConfig, AnOutFileThatCannotBeOpenedIsReportedAndTheConfigStillPrinted)
+{
+    tuner.analyze();
+    const std::string out = (dir / "missing" / "tuned.conf").string();
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_FALSE(tuner.printConfig(out));
+    EXPECT_EQ(GetCapturedStderr(), "Error: cannot open the output file: " + out + "\n");
+    EXPECT_EQ(GetCapturedStdout(), block);
+}
+
+// Whole benchmark runs of the tuner with the stand-in scripts first on PATH,
+// in a scratch working directory (which holds the tuner's temporary files).
+class BenchmarkRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch = fs::temp_directory_path() / fs::unique_path("fast-tuner-%%%%-%%%%");
+        const fs::path bin = scratch / "bin";
+        fs::create_directories(bin);
+        for (const char* script : {"mpiexec.hydra", "KBX-MPI1"}) {
+            fs::copy_file(fs::path(ORVANE_TEST_DATA) / "tuner" / "standins" / script, bin / script);
+            fs::permissions(bin / script, fs::owner_all);
+        }
+        oldPath = std::getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+        for (const char* name : {"KMQ_ZEPH", "KMQ_ROOT", "KMQ_PRINT_ENV", "STANDIN_TIMES", "STANDIN_DEFAULT"})
+            unsetenv(name);
+        setenv("STANDIN_ARGS", (scratch / "launcher-args.txt").c_str(), 1);
+        setenv("STANDIN_PROBE_DONE", (scratch / "probe-done").c_str(), 1);
+        oldCwd = fs::current_path();
+        enter(scratch / "work");
+    }
+
+    void TearDown() override
+    {
+        Environment::destroy();
+        fs::current_path(oldCwd);
+        setenv("PATH", oldPath.c_str(), 1);
+        for (const char* name : {"STANDIN_ARGS", "STANDIN_PROBE_DONE", "STANDIN_VARIABLE", "STANDIN_TIMES"})
+            unsetenv(name);
+        fs::remove_all(scratch);
+    }
+
+    // The working directory of the run; Environment makes its temporary
+    // directory there when it is first used.
+    void enter(const fs::path& work)
+    {
+        Environment::destroy();
+        fs::create_directories(work);
+        fs::current_path(work);
+    }
+
+    static void standInTimes(const std::string& variable, const std::string& times)
+    {
+        setenv("STANDIN_VARIABLE", variable.c_str(), 1);
+        setenv("STANDIN_TIMES", times.c_str(), 1);
+    }
+
+    // Runs the tuner's first three stages; returns its standard output.
+    std::string tune(FastTuner& tuner, std::string* err = nullptr)
+    {
+        CaptureStdout();
+        CaptureStderr();
+        tuner.printTopOperations();
+        tuner.runBenchmarks();
+        tuner.analyze();
+        const std::string e = GetCapturedStderr();
+        if (err)
+            *err = e;
+        return GetCapturedStdout();
+    }
+
+    std::vector<std::string> launcherArgs() const { return readLines(scratch / "launcher-args.txt"); }
+
+    fs::path scratch;
+    fs::path oldCwd;
+    std::string oldPath;
+};
+
+TEST_F(BenchmarkRuns, TheFastestCandidateWinsAndARunWithoutARowNeverDoes)
+{
+    struct Case {
+        std::string times;
+        unsigned long best;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"1=9.00 2=4.50 3=2.25 4=6.00 5=8.00 6=7.00 7=9.50 8=9.50", 3, false},
+        {"1=9.00 2=4.50 3=2.25 4=6.00 5=8.00 6=2.25 7=9.50 8=9.50", 3, false},
+        {"1=9.00 2=4.50 4=6.00 5=8.00 6=7.00 7=9.50 8=9.50", 2, true},
+        {"", 0, true},
+    };
+    for (const Case& c : cases) {
+        standInTimes("KMQ_ADJUST_BCAST", c.times);
+        FastTuner tuner({makeOperation("Bcast", 1024, 4)});
+        std::string err;
+        tune(tuner, &err);
+        ASSERT_EQ(tuner.results.count("Bcast"), 1u) << c.times;
+        EXPECT_EQ(tuner.results["Bcast"].front().bestValue, c.best) << c.times;
+        EXPECT_EQ(tuner.operations[0].logs.size(), 8u) << c.times;
+        EXPECT_EQ(err.find("Warning: log parsing error:") != std::string::npos, c.warned) << c.times << "\n" << err;
+        // The variable under test is stepped back after the runs.
+        EXPECT_STREQ(std::getenv("KMQ_ADJUST_BCAST"), "") << c.times;
+    }
+}
+
+TEST_F(BenchmarkRuns, TheProbeReadsTheDefaultAndLetsTheLauncherFinish)
+{
+    standInTimes("KMQ_ADJUST_SCAN", "");
+    setenv("STANDIN_DEFAULT", "2", 1);
+    FastTuner tuner({makeOperation("Scan", 8, 2)});
+    tune(tuner);
+    EXPECT_EQ(tuner.operations[0].libraryDefault, "2");
+    EXPECT_TRUE(fs::exists(scratch / "probe-done")) << "the probe was cut off before the end of its output";
+    EXPECT_TRUE(tuner.operations[0].logs.empty());
+    EXPECT_EQ(tuner.totalRuns, 0u);
+    EXPECT_STREQ(std::getenv("KMQ_PRINT_ENV"), "");
+    const std::vector<std::string> args = launcherArgs();
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.end()),
+              (std::vector<std::string>{"KBX-MPI1", "Barrier", "-iter", "1", "-npmin", "2"}));
+}
+
+TEST_F(BenchmarkRuns, KmqZephAddsTheCoprocessorPrefix)
+{
+    struct Case {
+        const char* zeph;  // nullptr: unset
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"0", " -genv KMQ_ZEPH_PREFIX '/opt/kmq/zeph/bin/'"},
+    };
+    const std::regex file("'[^']*/orvane_tmp_dir_[-0-9a-f]+/orvane_temp_[-0-9a-f]+\\.txt'");
+    for (const Case& c : cases) {
+        enter(scratch / ("work-" + std::string(c.zeph ? c.zeph : "unset")));
+        if (c.zeph)
+            setenv("KMQ_ZEPH", c.zeph, 1);
+        else
+            unsetenv("KMQ_ZEPH");
+        setenv("KMQ_ROOT", "/opt/kmq", 1);
+        standInTimes("KMQ_ADJUST_SCATTERV", "1=1.00 2=2.00");
+        FastTuner tuner({makeOperation("Scatterv", 64, 3)});
+        tune(tuner);
+
+        const std::string command = tuner.operations[0].logs[1].front();
+        const std::string expected = "mpiexec.hydra" + c.prefix + " -f FILE -n 3 KBX-MPI1 Scatterv -iter 10 " +
+                                     "-msglen FILE -npmin 3\n";
+        EXPECT_EQ(std::regex_replace(command, file, "FILE"), expected);
+        EXPECT_EQ(tuner.results["Scatterv"].front().bestValue, 1u);
+
+        std::smatch hostFile;
+        ASSERT_TRUE(std::regex_search(command, hostFile, file));
+        const std::string path = hostFile.str().substr(1, hostFile.length() - 2);
+        EXPECT_EQ(readFile(path), "node-a\nnode-a\nnode-b\n");
+    }
+}
+
+TEST_F(BenchmarkRuns, QuotesAndCommandsInPathsAndKmqRootReachTheLauncherAsText)
+{
+    const fs::path work = scratch / "it's \"quoted\" $(touch ran-dollar) `touch ran-tick` & more";
+    enter(work);
+    setenv("KMQ_ZEPH", "1", 1);
+    setenv("KMQ_ROOT", "/opt/it's $(touch ran-root)", 1);
+    standInTimes("KMQ_ADJUST_ALLREDUCE", "1=5.00 2=5.00 3=5.00 4=1.00 5=5.00 6=5.00 7=5.00 8=5.00 9=5.00");
+    FastTuner tuner({makeOperation("Allreduce", 256, 2)});
+    std::string err;
+    tune(tuner, &err);
+
+    EXPECT_EQ(tuner.results["Allreduce"].front().bestValue, 4u) << err;
+    for (const char* name : {"ran-dollar", "ran-tick", "ran-root"}) {
+        EXPECT_FALSE(fs::exists(work / name)) << name;
+        EXPECT_FALSE(fs::exists(scratch / name)) << name;
+    }
+    const std::vector<std::string> args = launcherArgs();
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_EQ(args[0], "-genv");
+    EXPECT_EQ(args[2], "/opt/it's $(touch ran-root)/zeph/bin/");
+    EXPECT_EQ(fs::path(args[4]).parent_path().parent_path(), fs::current_path());
+    EXPECT_TRUE(fs::exists(args[4])) << args[4];
+}
+
+TEST_F(BenchmarkRuns, ReportsEveryRunOnTheProgressBar)
+{
+    standInTimes("KMQ_EAGER_THRESHOLD", "");
+    FastTuner tuner({makeOperation("Allreduce", 64, 2), makeOperation("Alltoallw", 32, 4),
+                     makeOperation("Send", 128, 2)});
+    std::string err;
+    const std::string out = tune(tuner, &err);
+
+    EXPECT_EQ(tuner.totalRuns, 28u);
+    EXPECT_EQ(out.substr(0, out.find("[  3%]")), "Top 3 operations to tune:\n"
+                                             "Allreduce\t64bytes;\tcomm size: 2\n"
+                                             "Alltoallw\t32bytes;\tcomm size: 4\n"
+                                             "Send\t128bytes;\tcomm size: 2\n\r");
+    const std::string timing = R"(return code: 0; timing:  [0-9.]+s wall, [0-9.]+s user \+ [0-9.]+s system = )"
+                               R"([0-9.]+s CPU \([^)]*%\)\n)";
+    const std::regex firstAllreduce(R"(\[  3%\] Allreduce: 64 bytes, comm size 2, range:  1 from  9 done;\n       )" +
+                                    timing);
+    const std::regex lastAllreduce(R"(\[ 32%\] Allreduce: 64 bytes, comm size 2, range:  9 from  9 done;\n)");
+    const std::regex firstSend(R"(\[ 35%\] Send: 128 bytes, comm size 2, range:       8 from 4194303 done;\n)");
+    const std::regex lastSend(R"(\[100%\] Send: 128 bytes, comm size 2, range: 2097152 from 4194303 done;\n       )" +
+                              timing + "$");
+    for (const std::regex* message : {&firstAllreduce, &lastAllreduce, &firstSend, &lastSend})
+        EXPECT_TRUE(std::regex_search(out, *message)) << out;
+    EXPECT_EQ(tuner.operations[2].logs.size(), 19u);
+    EXPECT_EQ(tuner.operations[2].logs.rbegin()->first, 2097152u);
+}
+
+TEST_F(BenchmarkRuns, TheBranchReturns1WhenTheOutFileCannotBeOpened)
+{
+    standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
+    TuneOperation bcast = makeOperation("Bcast", 1024, 2);
+    const std::string out = (scratch / "missing" / "tuned.conf").string();
+    CaptureStdout();
+    CaptureStderr();
+    const int code = runFastTuner({bcast}, out);
+    const std::string printed = GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr(), "Error: cannot open the output file: " + out + "\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(printed.find("Tuned config:\n" + separator + "\n-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n"),
+              std::string::npos)
+        << printed;
+
+    CaptureStdout();
+    EXPECT_EQ(runFastTuner({bcast}, (scratch / "tuned.conf").string()), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(readFile(scratch / "tuned.conf"), "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n");
+}
+
+TEST_F(BenchmarkRuns, TheProgramPrintsTheConfigAndEndsWithCode1WhenTheOutFileCannotBeOpened)
+{
+    standInTimes("KMQ_ADJUST_ALLGATHERV", "1=3.00 2=1.00 3=2.00 4=3.00");
+    const std::string command = "'" ORVANE_BIN_DIR "/orvane_app' -f '" ORVANE_TEST_DATA
+                                "/stats/three_ranks.txt' -t 1 -v 0 -o missing/tuned.conf > app.out 2> app.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("app.err"), "Error: cannot open the output file: missing/tuned.conf\n");
+    const std::string out = readFile("app.out");
+    const std::regex ending("\nTuned config:\n~{80}\n-genv KMQ_ADJUST_ALLGATHERV \"\\(2:[0-9]+-[0-9]+\\)@3\"\n~{80}\n\n"
+                            "Done\\. Elapsed time:  [^\n]*\n$");
+    EXPECT_TRUE(std::regex_search(out, ending)) << out;
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "tuner/fast_tuner.h"
+
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/format.hpp>
+#include <boost/timer/timer.hpp>
+
+#include "helpers/environment.h"
+#include "helpers/pipe.h"
+#include "tuner/knowledge_base.h"
+#include "tuner/mpi_installation.h"
+
+namespace mi = mpi_installation;
+
+namespace {
+
+std::vector<unsigned long> candidatesOf(const KnowledgeBase::Item& item)
+{
+    std::vector<unsigned long> values;
+    for (unsigned long v = item.first; v < item.last; v = (*item.step)(v))
+        values.push_back(v);
+    return values;
+}
+
+// A word the shell passes on unchanged whatever it holds: POSIX single
+// quotes, a single quote inside written as '\''. Paths come from the current
+// directory and values from the environment, so "$(...)", backquotes and
+// double quotes in them must reach the launcher as plain characters.
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+void writeFile(const boost::filesystem::path& path, const std::string& content)
+{
+    std::ofstream(path.string(), std::ios::trunc) << content;
+}
+
+std::string hostFileContent(const TuneOperation& operation)
+{
+    std::string content;
+    for (const std::string& host : operation.hosts)
+        content += host + "\n";
+    return content;
+}
+
+// Empty unless KMQ_ZEPH is set: then the benchmark runs the coprocessor build
+// under KMQ_ROOT.
+std::string coprocessorPrefix()
+{
+    Environment& environment = *Environment::instance();
+    if (environment.getValue(mi::coprocessorVariable).empty())
+        return "";
+    return std::string(" ") + mi::launcher_options::globalVariable + " " + mi::coprocessorPrefixVariable + " " +
+           shellQuoted(environment.getValue(mi::rootVariable) + "/zeph/bin/");
+}
+
+// Launcher, prefix and host file: the start of every run of one operation.
+std::string launchPart(const std::string& prefix, const boost::filesystem::path& hostFile,
+                       unsigned long commSize)
+{
+    return getLauncherName() + prefix + " " + mi::launcher_options::hostFile + " " + shellQuoted(hostFile.string()) +
+           " " + mi::launcher_options::processCount + " " + std::to_string(commSize) + " " + mi::benchmark + " ";
+}
+
+std::string npmin(unsigned long commSize)
+{
+    return std::string(" ") + mi::benchmark_options::minimalProcessCount + " " + std::to_string(commSize) + "\n";
+}
+
+// Asks the library for the default of `variable`; the whole output is read so
+// that the launcher is never cut off by a closed pipe.
+void probeDefault(TuneOperation& operation, const std::string& command, const std::string& variable)
+{
+    Environment& environment = *Environment::instance();
+    environment.setValue(mi::printEnvVariable, mi::printEnvEnabled);
+    {
+        const std::string wanted = std::string(mi::defaultReportMarker) + variable + "=";
+        helpers::Pipe pipe(command, "r");
+        bool found = false;
+        std::string line;
+        for (pipe >> line; pipe.file; pipe >> line) {
+            if (found || line.find(wanted) == std::string::npos)
+                continue;
+            found = true;
+            operation.libraryDefault = boost::algorithm::trim_right_copy(line.substr(line.find('=') + 1));
+        }
+    }
+    environment.restoreValue(mi::printEnvVariable, Environment::allValues);
+}
+
+unsigned long digitsOf(unsigned long n) { return std::to_string(n).size(); }
+
+}  // namespace
+
+std::string getLauncherName() { return mi::launcher; }
+
+void FastTuner::printTopOperations()
+{
+    std::cout << "Top " << operations.size() << " operations to tune:" << std::endl;
+    for (const TuneOperation& operation : operations) {
+        std::cout << operation.name << "\t" << operation.msgSize << "bytes;\t"
+                  << "comm size: " << operation.commSize << std::endl;
+        totalRuns += candidatesOf(globalKnowledgeBase.getItem(operation.name)).size();
+    }
+}
+
+void FastTuner::runBenchmarks()
+{
+    helpers::AsciiProgress progress(totalRuns, 72);
+    for (TuneOperation& operation : operations)
+        benchmarkOperation(operation, progress);
+}
+
+void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress)
+{
+    Environment& environment = *Environment::instance();
+    const boost::filesystem::path hostFile = environment.generateTmpFileName();
+    const boost::filesystem::path msgLenFile = environment.generateTmpFileName();
+    writeFile(hostFile, hostFileContent(operation));
+    writeFile(msgLenFile, std::to_string(operation.msgSize) + "\n");
+
+    const std::string launch = launchPart(coprocessorPrefix(), hostFile, operation.commSize);
+    const KnowledgeBase::Item item = globalKnowledgeBase.getItem(operation.name);
+
+    probeDefault(operation, launch + "Barrier " + mi::benchmark_options::iterations + " 1" + npmin(operation.commSize),
+                 item.variable);
+
+    const std::string command = launch + operation.name + " " + mi::benchmark_options::iterations + " " +
+                                std::to_string(operation.callCount) + " " + mi::benchmark_options::messageLengthFile +
+                                " " + shellQuoted(msgLenFile.string()) + npmin(operation.commSize);
+    const unsigned long w = digitsOf(item.last);
+    const std::string messageFormat = "%s: %d bytes, comm size %d, range: %" + std::to_string(w) + "d from %" +
+                                      std::to_string(w) + "d done;\n       return code: %d; timing: %s";
+    const std::vector<unsigned long> candidates = candidatesOf(item);
+    for (const unsigned long v : candidates) {
+        environment.setValue(item.variable, std::to_string(v));
+        std::list<std::string>& log = operation.logs[v];
+        log.clear();
+
+        boost::timer::cpu_timer timer;
+        helpers::Pipe pipe(command, "r");
+        log.push_back(command);
+        std::string piece;
+        for (pipe >> piece; pipe.file; pipe >> piece)
+            log.push_back(piece);
+        timer.stop();
+
+        progress.message = (boost::format(messageFormat) % operation.name % operation.msgSize % operation.commSize %
+                            v % (item.last - 1) % pipe.status % boost::timer::format(timer.elapsed(), 6))
+                               .str();
+        progress += 1;
+    }
+    if (!candidates.empty())
+        environment.restoreValue(item.variable, candidates.size());
+}
+
+void FastTuner::analyze()
+{
+    std::multimap<std::string, const TuneOperation*> byName;
+    for (const TuneOperation& operation : operations)
+        byName.emplace(operation.name, &operation);
+    for (auto first = byName.begin(); first != byName.end();) {
+        const auto last = byName.upper_bound(first->first);
+        std::list<TuneResult> list;
+        for (auto it = first; it != last; ++it) {
+            const TuneOperation& operation = *it->second;
+            list.push_back({operation.msgSizeMin, operation.msgSizeMax, operation.msgSize, operation.commSize,
+                            bestCandidate(operation)});
+        }
+        results[first->first] = std::move(list);
+        first = last;
+    }
+}
+
+bool FastTuner::printConfig(const std::string& out)
+{
+    std::ofstream file;
+    bool written = true;
+    if (!out.empty()) {
+        file.open(out, std::ios::trunc);
+        if (!file.is_open()) {
+            std::cerr << "Error: cannot open the output file: " << out << std::endl;
+            written = false;
+        }
+    }
+    std::cout << std::endl << "Tuned config:" << std::endl << helpers::log_block_separator << std::endl;
+    for (const auto& [name, list] : results) {
+        const KnowledgeBase::Item item = globalKnowledgeBase.getItem(name);
+        const std::string line =
+            (boost::format("%1% %2% \"%3%\"\n") % mi::launcher_options::globalVariable % item.variable %
+             configValue(list))
+                .str();
+        if (file.is_open())
+            file << line;
+        std::cout << line;
+    }
+    std::cout << helpers::log_block_separator << std::endl << std::endl;
+    return written;
+}

@@ -1,0 +1,39 @@
+// The fast tuner: benchmarks every candidate value of the setting that
+// governs each selected operation and prints the fastest values as launcher
+// options.
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "helpers/console.h"
+#include "tuner/benchmark_log.h"
+#include "tuner/tune_operation.h"
+
+class FastTuner {
+public:
+    explicit FastTuner(std::vector<TuneOperation> operations) : operations(std::move(operations)) {}
+
+    // Lists the operations and sums the number of benchmark runs.
+    void printTopOperations();
+    // Benchmarks every operation in order under one progress bar.
+    void runBenchmarks();
+    // Probe run for the library's default, then one benchmark run per
+    // candidate value, each reported on the bar.
+    void benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress);
+    // Keeps the fastest candidate of every operation, grouped by name.
+    void analyze();
+    // Prints one "-genv" line per MPI function name on standard output and,
+    // when `out` is not empty, into that file. Returns false when the file
+    // could not be opened (reported on standard error).
+    bool printConfig(const std::string& out);
+
+    std::vector<TuneOperation> operations;
+    unsigned long totalRuns = 0;
+    std::map<std::string, std::list<TuneResult>> results;
+};
+
+// The launcher command, found on the search path.
+std::string getLauncherName();
