@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,7 +98,7 @@ TEST(PipeExec, EchoesOutputExactlyAndReturnsExitCode)
 
 TEST(PipeExec, CopiesOutputExactlyIntoFile)
 {
-    const std::string path = ::testing::TempDir() + "orvane_pipe_exec_copy.txt";
+    const std::string path = ::testing::TempDir() + "orvane_pipe_exec_copy_" + std::to_string(getpid()) + ".txt";
     int status = 0;
     {
         std::ofstream out(path);
@@ -146,7 +148,8 @@ TEST(PipeFailures, FailedCloseIsNotReportedAsSuccess)
 
 TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
 {
-    const std::string marker = ::testing::TempDir() + "orvane_pipe_wait_marker";
+    // Unique per process: several test runs may share the temporary directory.
+    const std::string marker = ::testing::TempDir() + "orvane_pipe_wait_marker_" + std::to_string(getpid());
     std::remove(marker.c_str());
     {
         helpers::Pipe pipe("echo first; echo second; sleep 0.2; touch '" + marker + "'", "r");
