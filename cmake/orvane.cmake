@@ -14,12 +14,13 @@ endfunction()
 
 # orvane_test(<target> SOURCES <files>... LIBS <libs>... [LABELS <labels>...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
-# Test data lives under tests/data/ and is reached through ORVANE_TEST_DATA.
+# Test data lives under tests/data/ and is reached through ORVANE_TEST_DATA;
+# the helpers of tests/support (orvane_test_support) are linked to every one.
 function(orvane_test target)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} orvane_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ORVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANE_BIN_DIR="${ORVANE_BIN_DIR}"

@@ -54,6 +54,40 @@ public:
 // The storages below belong to statistics kinds that no reader of this
 // system fills; a collection holds them empty.
 
+namespace detail {
+
+// Records that the binary and the native_opt storages share.
+class P2POperation {
+public:
+    unsigned long dst = 0;
+    unsigned long msgSize = 0;
+    unsigned long calls = 0;
+    double time = 0;
+};
+
+class CollOperation {
+public:
+    unsigned long context = 0;
+    unsigned long commSize = 0;
+    unsigned long msgSize = 0;
+    unsigned long calls = 0;
+    double time = 0;
+};
+
+// One rank of those storages; `ActivityT` is the storage's own activity record.
+template <class ActivityT>
+class Rank {
+public:
+    using Activity = ActivityT;
+
+    unsigned long id = 0;
+    double lifetime = 0;
+    std::vector<std::pair<double, unsigned long>> transfers;
+    std::map<unsigned long, Activity> activities;
+};
+
+} // namespace detail
+
 namespace binary {
 
 class BinaryBaseParser {
@@ -65,44 +99,24 @@ public:
 
 class Storage {
 public:
-    class Rank {
+    class Activity {
     public:
-        class Activity {
+        class MpiOperation {
         public:
-            class MpiOperation {
-            public:
-                unsigned long calls = 0;
-                double time = 0;
-            };
-            class P2POperation {
-            public:
-                unsigned long dst = 0;
-                unsigned long msgSize = 0;
-                unsigned long calls = 0;
-                double time = 0;
-            };
-            class CollOperation {
-            public:
-                unsigned long context = 0;
-                unsigned long commSize = 0;
-                unsigned long msgSize = 0;
-                unsigned long calls = 0;
-                double time = 0;
-            };
-
-            unsigned long id = 0;
-            double volume = 0;
-            std::vector<MpiOperation> mpiOperations;
-            std::vector<P2POperation> p2pOperations;
-            std::vector<CollOperation> collOperations;
-            std::vector<std::pair<unsigned long, double>> counters;
+            unsigned long calls = 0;
+            double time = 0;
         };
+        using P2POperation = detail::P2POperation;
+        using CollOperation = detail::CollOperation;
 
         unsigned long id = 0;
-        double lifetime = 0;
-        std::vector<std::pair<double, unsigned long>> transfers;
-        std::map<unsigned long, Activity> activities;
+        double volume = 0;
+        std::vector<MpiOperation> mpiOperations;
+        std::vector<P2POperation> p2pOperations;
+        std::vector<CollOperation> collOperations;
+        std::vector<std::pair<unsigned long, double>> counters;
     };
+    using Rank = detail::Rank<Activity>;
 
     Storage();
 
@@ -122,38 +136,18 @@ namespace native_opt {
 
 class Storage {
 public:
-    class Rank {
+    class Activity {
     public:
-        class Activity {
-        public:
-            class P2POperation {
-            public:
-                unsigned long dst = 0;
-                unsigned long msgSize = 0;
-                unsigned long calls = 0;
-                double time = 0;
-            };
-            class CollOperation {
-            public:
-                unsigned long context = 0;
-                unsigned long commSize = 0;
-                unsigned long msgSize = 0;
-                unsigned long calls = 0;
-                double time = 0;
-            };
-
-            unsigned long id = 0;
-            double volume = 0;
-            std::vector<P2POperation> p2pOperations;
-            std::vector<CollOperation> collOperations;
-            std::vector<std::pair<unsigned long, double>> counters;
-        };
+        using P2POperation = detail::P2POperation;
+        using CollOperation = detail::CollOperation;
 
         unsigned long id = 0;
-        double lifetime = 0;
-        std::vector<std::pair<double, unsigned long>> transfers;
-        std::map<unsigned long, Activity> activities;
+        double volume = 0;
+        std::vector<P2POperation> p2pOperations;
+        std::vector<CollOperation> collOperations;
+        std::vector<std::pair<unsigned long, double>> counters;
     };
+    using Rank = detail::Rank<Activity>;
 
     Storage();
 

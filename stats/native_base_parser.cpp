@@ -49,6 +49,17 @@ unsigned long toCount(const boost::ssub_match& field)
     return static_cast<unsigned long>(value);
 }
 
+// The timing columns of a row: the minimum at `first`, the maximum two
+// columns on (the average between them is not kept), the total right after.
+STiming timingAt(const boost::smatch& match, int first)
+{
+    STiming timing;
+    timing.min = toNumber(match[first]);
+    timing.max = toNumber(match[first + 2]);
+    timing.total = toNumber(match[first + 3]);
+    return timing;
+}
+
 bool matches(const std::string& line, boost::smatch& match, const boost::regex& expression)
 {
     return boost::regex_match(line, match, expression);
@@ -194,10 +205,7 @@ unsigned long NativeBaseParser::parseComActivity()
                 continue;
             }
             const double volume = toNumber(match[2]);
-            STiming timing;
-            timing.min = toNumber(match[4]);
-            timing.max = toNumber(match[6]);
-            timing.total = toNumber(match[7]);
+            const STiming timing = timingAt(match, 4);
             saveComActivity(match[1].str(), volume, calls, timing);
         } else if (matches(line, match, reShort)) {
             // Once a row lacks the timing columns, the section has none.
@@ -280,12 +288,7 @@ void NativeBaseParser::addOperation(const std::string& function, boost::smatch& 
         }
         const unsigned long dst = toUnsigned(match[2]);
         const unsigned long msgSize = toUnsigned(match[3]);
-        STiming timing;
-        if (timed) {
-            timing.min = toNumber(match[5]);
-            timing.max = toNumber(match[7]);
-            timing.total = toNumber(match[8]);
-        }
+        const STiming timing = timed ? timingAt(match, 5) : STiming();
         saveP2POperation(function, dst, msgSize, calls, type, timing);
         return;
     }
@@ -298,12 +301,7 @@ void NativeBaseParser::addOperation(const std::string& function, boost::smatch& 
         const unsigned long commSize = toUnsigned(match[4]);
         const unsigned long msgSize = toUnsigned(match[5]);
         const double cost = toNumber(match[7]);
-        STiming timing;
-        if (timed) {
-            timing.min = toNumber(match[8]);
-            timing.max = toNumber(match[10]);
-            timing.total = toNumber(match[11]);
-        }
+        const STiming timing = timed ? timingAt(match, 8) : STiming();
         saveCollOperation(function, context, commSize, msgSize, calls, cost, type, timing);
         return;
     }
@@ -353,10 +351,7 @@ unsigned long NativeBaseParser::parseCollectivesByContext()
                 continue;
             }
             const unsigned long msgSize = toUnsigned(match[2]);
-            STiming timing;
-            timing.min = toNumber(match[4]);
-            timing.max = toNumber(match[6]);
-            timing.total = toNumber(match[7]);
+            const STiming timing = timingAt(match, 4);
             saveCollOperation(function, context, size, msgSize, calls, timing.total,
                               static_cast<EOpType>(eColl | eTiming | eByContext), timing);
         }

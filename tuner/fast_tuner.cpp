@@ -18,14 +18,6 @@ namespace mi = mpi_installation;
 
 namespace {
 
-std::vector<unsigned long> candidatesOf(const KnowledgeBase::Item& item)
-{
-    std::vector<unsigned long> values;
-    for (unsigned long v = item.first; v < item.last; v = (*item.step)(v))
-        values.push_back(v);
-    return values;
-}
-
 // A word the shell passes on unchanged whatever it holds: POSIX single
 // quotes, a single quote inside written as '\''. Paths come from the current
 // directory and values from the environment, so "$(...)", backquotes and
@@ -112,7 +104,7 @@ void FastTuner::printTopOperations()
     for (const TuneOperation& operation : operations) {
         std::cout << operation.name << "\t" << operation.msgSize << "bytes;\t"
                   << "comm size: " << operation.commSize << std::endl;
-        totalRuns += candidatesOf(globalKnowledgeBase.getItem(operation.name)).size();
+        totalRuns += globalKnowledgeBase.getItem(operation.name).candidates().size();
     }
 }
 
@@ -143,7 +135,7 @@ void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
     const unsigned long w = digitsOf(item.last);
     const std::string messageFormat = "%s: %d bytes, comm size %d, range: %" + std::to_string(w) + "d from %" +
                                       std::to_string(w) + "d done;\n       return code: %d; timing: %s";
-    const std::vector<unsigned long> candidates = candidatesOf(item);
+    const std::vector<unsigned long> candidates = item.candidates();
     for (const unsigned long v : candidates) {
         environment.setValue(item.variable, std::to_string(v));
         std::list<std::string>& log = operation.logs[v];

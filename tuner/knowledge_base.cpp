@@ -50,17 +50,23 @@ KnowledgeBase::Item::Item(unsigned long first, unsigned long last, boost::shared
 {
 }
 
+std::vector<unsigned long> KnowledgeBase::Item::candidates() const
+{
+    std::vector<unsigned long> values;
+    for (unsigned long v = first; v < last; v = (*step)(v))
+        values.push_back(v);
+    return values;
+}
+
 std::string KnowledgeBase::Item::toString() const
 {
     std::string line = variable;
     if (line.size() < _max_var_len)
         line.append(_max_var_len - line.size(), ' ');
     line += " [ ";
-    for (unsigned long v = first; v < last;) {
-        const unsigned long next = (*step)(v);
-        line += std::to_string(v) + (next < last ? ", " : " ");
-        v = next;
-    }
+    const std::vector<unsigned long> values = candidates();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        line += std::to_string(values[i]) + (i + 1 < values.size() ? ", " : " ");
     return line + "]";
 }
 

@@ -41,6 +41,11 @@ public:
         Item(unsigned long first, unsigned long last, boost::shared_ptr<IFunctor<unsigned long>> step,
              std::string variable);
 
+        // The candidates in order: first, then step of the one before, while
+        // below last; step is called once per candidate. Empty when first is
+        // not below last.
+        std::vector<unsigned long> candidates() const;
+
         // "VARIABLE<pad> [ 1, 2, 3 ]", the variable padded to _max_var_len.
         std::string toString() const;
 

@@ -9,9 +9,10 @@
 #include <mpi.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <numeric>
 #include <vector>
+
+#include "sample_app.h"
 
 namespace {
 
@@ -19,32 +20,18 @@ constexpr int kParameters = 2048;
 constexpr int kShareInterval = 8;
 
 struct Job {
-  int batches = 1200;
-  int blockRecords = 16384;
+  int batches;
+  int blockRecords;
 };
-
-Job readJob(int argc, char** argv, int rank) {
-  Job job;
-  int values[2] = {job.batches, job.blockRecords};
-  if (rank == 0) {
-    if (argc > 1) values[0] = std::atoi(argv[1]);
-    if (argc > 2) values[1] = std::atoi(argv[2]);
-  }
-  MPI_Bcast(values, 2, MPI_INT, 0, MPI_COMM_WORLD);
-  job.batches = values[0] > 0 ? values[0] : 1;
-  job.blockRecords = values[1] > 0 ? values[1] : 1;
-  return job;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  int rank = 0;
-  int size = 1;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  const Job job = readJob(argc, argv, rank);
+  const sample::Session session(argc, argv);
+  const int rank = session.rank;
+  const int size = session.size;
+  const auto given = sample::readCounts(argc, argv, session, {1200, 16384});
+  const Job job{given[0], given[1]};
 
   MPI_Comm half = MPI_COMM_NULL;
   MPI_Comm_split(MPI_COMM_WORLD, rank % 2, rank, &half);
@@ -99,6 +86,5 @@ int main(int argc, char** argv) {
                 std::accumulate(all.begin(), all.end(), 0.0));
   }
   MPI_Comm_free(&half);
-  MPI_Finalize();
   return 0;
 }

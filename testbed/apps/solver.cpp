@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
+
+#include "sample_app.h"
 
 namespace {
 
@@ -18,32 +19,18 @@ constexpr int kLocalPoints = 2048;
 constexpr int kNormInterval = 10;
 
 struct Problem {
-  int iterations = 5000;
-  int coarsePoints = 16384;
+  int iterations;
+  int coarsePoints;
 };
-
-Problem readProblem(int argc, char** argv, int rank) {
-  Problem problem;
-  int values[2] = {problem.iterations, problem.coarsePoints};
-  if (rank == 0) {
-    if (argc > 1) values[0] = std::atoi(argv[1]);
-    if (argc > 2) values[1] = std::atoi(argv[2]);
-  }
-  MPI_Bcast(values, 2, MPI_INT, 0, MPI_COMM_WORLD);
-  problem.iterations = values[0] > 0 ? values[0] : 1;
-  problem.coarsePoints = values[1] > 0 ? values[1] : 1;
-  return problem;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  int rank = 0;
-  int size = 1;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  const Problem problem = readProblem(argc, argv, rank);
+  const sample::Session session(argc, argv);
+  const int rank = session.rank;
+  const int size = session.size;
+  const auto given = sample::readCounts(argc, argv, session, {5000, 16384});
+  const Problem problem{given[0], given[1]};
 
   const int left = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int right = rank + 1 < size ? rank + 1 : MPI_PROC_NULL;
@@ -94,6 +81,5 @@ int main(int argc, char** argv) {
     std::printf("solver: %d iterations on %d ranks, residual %.3e, mean %.6e\n",
                 problem.iterations, size, std::sqrt(norm), total / globalPoints);
   }
-  MPI_Finalize();
   return 0;
 }

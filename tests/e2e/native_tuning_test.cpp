@@ -4,42 +4,17 @@
 // candidate, and the fastest candidate is printed as a -genv line.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
-#include <vector>
 
-#include <boost/filesystem.hpp>
-
-extern char** environ;
-
-namespace fs = boost::filesystem;
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The library's settings and the tuner's options come from the test alone.
-void clearKmqVariables()
-{
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("KMQ_", 0) == 0)
-            names.push_back(text.substr(0, text.find('=')));
-    }
-    for (const std::string& name : names)
-        unsetenv(name.c_str());
-}
+using testsupport::readFile;
 
 std::size_t count(const std::string& text, const std::regex& pattern)
 {
@@ -49,22 +24,18 @@ std::size_t count(const std::string& text, const std::regex& pattern)
 
 TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
 {
-    clearKmqVariables();
-    const fs::path dir = fs::temp_directory_path() / fs::unique_path("e2e-native-%%%%-%%%%");
-    fs::create_directories(dir);
-
+    const testsupport::ScratchDir dir("e2e-native");
     // 100 iterations, each an Allreduce of 4096 doubles: short benchmark runs.
-    const std::string command = "cd '" + dir.string() + "' && PATH='" ORVANE_TESTBED_BIN_DIR "':\"$PATH\" '" +
-                                ORVANE_BIN_DIR "/orvane_app' -a 'mpiexec.hydra -n 4 sample_solver 100 4096' " +
-                                "-t 1 -o tuned.conf > app.out 2> app.err";
-    const int status = std::system(command.c_str());
-    const std::string out = readFile(dir / "app.out");
-    const std::string err = readFile(dir / "app.err");
+    // The library's settings and the tuner's options come from the test alone.
+    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const testsupport::ProgramResult result =
+        testsupport::runOrvaneApp({"-a", "mpiexec.hydra -n 4 sample_solver 100 4096", "-t", "1", "-o", "tuned.conf"},
+                                  {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+    const std::string& out = result.out;
+    const std::string& err = result.err;
     const std::string conf = readFile(dir / "tuned.conf");
-    fs::remove_all(dir);
 
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+    EXPECT_EQ(result.status, 0) << out << err;
     EXPECT_EQ(err, "");
     // The application ran and its statistics were read.
     EXPECT_NE(out.find("solver: 100 iterations on 4 ranks"), std::string::npos) << out;
@@ -80,7 +51,7 @@ TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
     ASSERT_TRUE(std::regex_search(out, tuned, line)) << out;
     EXPECT_NE(out.find("Tuned config:\n" + std::string(80, '~') + "\n" + tuned.str()), std::string::npos) << out;
     EXPECT_EQ(conf, tuned.str());
-    EXPECT_NE(out.rfind("Done. Elapsed time: "), std::string::npos);
+    testsupport::beforeFinalLine(out);
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
     const std::string marker = ::testing::TempDir() + "orvane_pipe_wait_marker_" + std::to_string(getpid());
     std::remove(marker.c_str());
     {
-        helpers::Pipe pipe("echo first; echo second; sleep 0.2; touch '" + marker + "'", "r");
+        // Nothing is written after the first line: a write into the closed pipe
+        // would end the shell by SIGPIPE before it reaches the marker.
+        helpers::Pipe pipe("echo first; sleep 0.2; touch '" + marker + "'", "r");
         std::string line;
         pipe >> line;
         EXPECT_EQ(line, "first\n");

@@ -1,12 +1,15 @@
 #include "stats/base_parser.h"
 
-#include "scratch_file.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
+
+using testsupport::ScratchFile;
 
 TEST(BaseParser, FileSizeKeepsTheReadPosition)
 {

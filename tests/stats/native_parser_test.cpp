@@ -1,6 +1,6 @@
 #include "stats/native_parser.h"
 
-#include "scratch_file.h"
+#include "tests/support/scratch.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/lexical_cast.hpp>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+using testsupport::ScratchFile;
+using testsupport::readFile;
 
 using stats::native::Parser;
 using stats::native::Storage;
@@ -54,7 +57,7 @@ TEST(NativeParser, FixtureDumpsToGoldenText)
     Parser parser(fixturePath);
     ASSERT_TRUE(parser.parse(collection));
     EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eNative});
-    EXPECT_EQ(dumpOf(collection), readWholeFile(goldenPath));
+    EXPECT_EQ(dumpOf(collection), readFile(goldenPath));
 }
 
 TEST(NativeParser, FunctionOperationsNameTheirRankAndContextOperationsNone)
@@ -157,8 +160,8 @@ TEST(NativeParser, OneLineMutations)
          "~~~~ RANK 2 on node-c:\t0.00 usec\n\n"},
     };
 
-    const std::string original = readWholeFile(fixturePath);
-    const std::string golden = readWholeFile(goldenPath);
+    const std::string original = readFile(fixturePath);
+    const std::string golden = readFile(goldenPath);
     for (const Mutation& mutation : mutations) {
         SCOPED_TRACE(mutation.name);
         ScratchFile file(mutation.mutate(original));
@@ -254,7 +257,7 @@ public:
 
 TEST(NativeParser, ReportsRisingProgressEndingAtOne)
 {
-    const std::string original = readWholeFile(fixturePath);
+    const std::string original = readFile(fixturePath);
     const struct {
         const char* name;
         std::string content;

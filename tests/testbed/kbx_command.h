@@ -1,54 +1,22 @@
 #pragma once
-// Runs a shell command and keeps its exit status, its standard output and
-// its standard error, for the tests of the testbed's programs.
-#include <sys/wait.h>
+// Shell commands that start the testbed's programs, for their tests; they run
+// through the shared program runner.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
 
 namespace kbxtest {
 
-struct Result {
-  int status = -1;  // exit status, -1 when the command did not exit normally
-  std::string out;
-  std::string err;
-  std::vector<std::string> outLines() const {  // each with its "\n"
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-    return lines;
-  }
-};
+// status (-1 when the command did not exit normally), out, err, outLines().
+using Result = testsupport::ProgramResult;
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string slurp(const std::string& path) { return testsupport::readFile(path); }
 
-// `command` runs under /bin/sh; standard error goes to a scratch file.
-inline Result run(const std::string& command) {
-  char errPath[] = "/tmp/kbxtest-err-XXXXXX";
-  const int fd = mkstemp(errPath);
-  if (fd >= 0) close(fd);
-  Result r;
-  const std::string full = "(" + command + ") 2>" + errPath;
-  FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.err = slurp(errPath);
-  std::remove(errPath);
-  return r;
-}
+// `command` runs under /bin/sh.
+inline Result run(const std::string& command) { return testsupport::runShell(command); }
 
 inline std::string testbedProgram(const std::string& name) {
   return std::string("'") + ORVANE_TESTBED_BIN_DIR + "/" + name + "'";

@@ -5,24 +5,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <list>
 #include <regex>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
 #include "helpers/environment.h"
+#include "tests/support/scratch.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 std::string regexEscape(const std::string& text)
 {
@@ -38,10 +34,7 @@ class CollectStats : public ::testing::Test {
 protected:
     void enter(const std::string& name)
     {
-        previous = fs::current_path();
-        dir = fs::temp_directory_path() / fs::unique_path("collect-%%%%-%%%%-" + name);
-        fs::create_directory(dir);
-        fs::current_path(dir);
+        fs::current_path(scratch.emplace_back("collect-" + name).path());
         dir = fs::current_path();
     }
 
@@ -49,6 +42,7 @@ protected:
     {
         unsetenv("KMQ_STATS");
         unsetenv("KMQ_STATS_FILE");
+        previous = fs::current_path();
         enter("plain");
     }
 
@@ -56,13 +50,13 @@ protected:
     {
         Environment::destroy();
         fs::current_path(previous);
-        fs::remove_all(dir);
     }
 
     std::string tmpDir() const { return Environment::instance()->getTmpDir().string(); }
 
     fs::path previous;
     fs::path dir;
+    std::list<testsupport::ScratchDir> scratch;  // every directory entered, removed after the test
 };
 
 TEST_F(CollectStats, ReturnsTheFileTheApplicationWroteAtTheGivenPath)

@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <regex>
 #include <string>
@@ -19,6 +14,8 @@
 #include <boost/filesystem.hpp>
 
 #include "helpers/environment.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
 #include "tuner/run_branches.h"
 
 namespace fs = boost::filesystem;
@@ -26,26 +23,13 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
+using testsupport::readFile;
+using testsupport::readLines;
 
 namespace {
 
 const std::string separator(80, '~');
 constexpr double noTime = std::numeric_limits<double>::max();
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> readLines(const fs::path& path)
-{
-    std::ifstream in(path.string());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TuneOperation makeOperation(const std::string& name, unsigned long msgSize, unsigned long commSize)
 {
@@ -142,9 +126,6 @@ class TunedConfig : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / fs::unique_path("tuned-config-%%%%-%%%%");
-        fs::create_directory(dir);
-
         TuneOperation small = makeOperation("Bcast", 64, 4);
         small.logs = {{2, logWithTime("3.00")}, {3, logWithTime("1.00")}};
         TuneOperation large = makeOperation("Bcast", 1024, 4);
@@ -157,9 +138,7 @@ protected:
         // Selection order (falling cost) is not name order.
         tuner.operations = {large, send, scan, small, recv};
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    testsupport::ScratchDir dir{"tuned-config"};
     FastTuner tuner{{}};
 
     const std::string lines = "-genv KMQ_ADJUST_BCAST \"(5:512-1024)@4;(3:32-64)@4\"\n"
@@ -200,7 +179,6 @@ class BenchmarkRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scratch = fs::temp_directory_path() / fs::unique_path("fast-tuner-%%%%-%%%%");
         const fs::path bin = scratch / "bin";
         fs::create_directories(bin);
         for (const char* script : {"mpiexec.hydra", "KBX-MPI1"}) {
@@ -224,7 +202,6 @@ protected:
         setenv("PATH", oldPath.c_str(), 1);
         for (const char* name : {"STANDIN_ARGS", "STANDIN_PROBE_DONE", "STANDIN_VARIABLE", "STANDIN_TIMES"})
             unsetenv(name);
-        fs::remove_all(scratch);
     }
 
     // The working directory of the run; Environment makes its temporary
@@ -258,7 +235,7 @@ protected:
 
     std::vector<std::string> launcherArgs() const { return readLines(scratch / "launcher-args.txt"); }
 
-    fs::path scratch;
+    testsupport::ScratchDir scratch{"fast-tuner"};
     fs::path oldCwd;
     std::string oldPath;
 };
@@ -418,16 +395,13 @@ TEST_F(BenchmarkRuns, TheBranchReturns1WhenTheOutFileCannotBeOpened)
 TEST_F(BenchmarkRuns, TheProgramPrintsTheConfigAndEndsWithCode1WhenTheOutFileCannotBeOpened)
 {
     standInTimes("KMQ_ADJUST_ALLGATHERV", "1=3.00 2=1.00 3=2.00 4=3.00");
-    const std::string command = "'" ORVANE_BIN_DIR "/orvane_app' -f '" ORVANE_TEST_DATA
-                                "/stats/three_ranks.txt' -t 1 -v 0 -o missing/tuned.conf > app.out 2> app.err";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile("app.err"), "Error: cannot open the output file: missing/tuned.conf\n");
-    const std::string out = readFile("app.out");
-    const std::regex ending("\nTuned config:\n~{80}\n-genv KMQ_ADJUST_ALLGATHERV \"\\(2:[0-9]+-[0-9]+\\)@3\"\n~{80}\n\n"
-                            "Done\\. Elapsed time:  [^\n]*\n$");
-    EXPECT_TRUE(std::regex_search(out, ending)) << out;
+    const testsupport::ProgramResult run = testsupport::runOrvaneApp(
+        {"-f", ORVANE_TEST_DATA "/stats/three_ranks.txt", "-t", "1", "-v", "0", "-o", "missing/tuned.conf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: cannot open the output file: missing/tuned.conf\n");
+    const std::string printed = testsupport::beforeFinalLine(run.out);
+    const std::regex ending("\nTuned config:\n~{80}\n-genv KMQ_ADJUST_ALLGATHERV \"\\(2:[0-9]+-[0-9]+\\)@3\"\n~{80}\n\n$");
+    EXPECT_TRUE(std::regex_search(printed, ending)) << run.out;
 }
 
 }  // namespace

@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include <boost/make_shared.hpp>
 
-std::vector<unsigned long> candidates(const KnowledgeBase::Item& item)
-{
-    std::vector<unsigned long> values;
-    for (unsigned long v = item.first; v < item.last; v = (*item.step)(v))
-        values.push_back(v);
-    return values;
-}
+namespace {
 
 std::vector<unsigned long> range(unsigned long first, unsigned long last)
 {
@@ -59,7 +53,7 @@ TEST(KnowledgeBase, ItemOfAnOperation)
         SCOPED_TRACE(c.name);
         const KnowledgeBase::Item item = kb.getItem(c.name);
         EXPECT_EQ(item.variable, c.variable);
-        EXPECT_EQ(candidates(item), c.candidates);
+        EXPECT_EQ(item.candidates(), c.candidates);
     }
     EXPECT_EQ(eagerSizes().size(), 19u);
     EXPECT_EQ(kb.getItem("MPI_Send").last, 4194304u);
@@ -97,6 +91,27 @@ TEST(KnowledgeBase, ItemLinesAlignTheirCandidates)
     for (const std::string& name : kb.getFunctionNames())
         EXPECT_EQ(kb.getItem(name).toString().find(" [ "), std::string("KMQ_ADJUST_REDUCE_SCATTER").size())
             << name;
+}
+
+// The step is a user's functor: the candidates and the item's line ask it
+// once per candidate, never for the values past the last one.
+TEST(KnowledgeBase, TheStepIsCalledOncePerCandidate)
+{
+    struct CountingStep final : KnowledgeBase::IFunctor<unsigned long> {
+        unsigned long operator()(const unsigned long& x) const override
+        {
+            ++calls;
+            return x + 3;
+        }
+        mutable int calls = 0;
+    };
+    const KnowledgeBase kb;  // sets the column width of the line
+    const auto step = boost::make_shared<CountingStep>();
+    const KnowledgeBase::Item item(2, 10, step, "KMQ_X");
+    EXPECT_EQ(item.candidates(), (std::vector<unsigned long>{2, 5, 8}));
+    EXPECT_EQ(step->calls, 3);
+    EXPECT_EQ(item.toString(), "KMQ_X" + std::string(20, ' ') + " [ 2, 5, 8 ]");
+    EXPECT_EQ(step->calls, 6);
 }
 
 }  // namespace

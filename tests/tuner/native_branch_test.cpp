@@ -2,97 +2,33 @@
 // collected from an application run, in a scratch working directory.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
+#include <boost/filesystem/operations.hpp>
 
-extern char** environ;
-
-namespace fs = boost::filesystem;
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
+using testsupport::beforeFinalLine;
+using testsupport::shellQuoted;
+
 const std::string fixture = ORVANE_TEST_DATA "/stats/three_ranks.txt";
-
-struct AppRun {
-    std::string out;
-    std::string err;
-    int exitCode = -1;
-};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string shellQuoted(const std::string& text)
-{
-    return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
-}
-
-// Nothing of the test's own environment may choose options or statistics.
-void clearTunerVariables()
-{
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (name.rfind("KMQ_TUNE_", 0) == 0 || name == "KMQ_STATS" || name == "KMQ_STATS_FILE")
-            names.push_back(name);
-    }
-    for (const std::string& name : names)
-        unsetenv(name.c_str());
-}
 
 class NativeBranch : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Runs orvane_app in the scratch directory; nothing of the test's own
+    // environment may choose options or statistics.
+    testsupport::ProgramResult run(const std::vector<std::string>& args) const
     {
-        clearTunerVariables();
-        dir = fs::temp_directory_path() / fs::unique_path("native-branch-%%%%-%%%%");
-        fs::create_directory(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    AppRun run(const std::vector<std::string>& args) const
-    {
-        std::string command = "cd " + shellQuoted(dir.string()) + " && " + shellQuoted(ORVANE_BIN_DIR "/orvane_app");
-        for (const std::string& arg : args)
-            command += " " + shellQuoted(arg);
-        const fs::path out = dir / "app.out";
-        const fs::path err = dir / "app.err";
-        command += " > " + shellQuoted(out.string()) + " 2> " + shellQuoted(err.string());
-        const int status = std::system(command.c_str());
-        AppRun result;
-        result.out = readFile(out);
-        result.err = readFile(err);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return testsupport::runOrvaneApp(args, {{}, {"KMQ_TUNE_*", "KMQ_STATS", "KMQ_STATS_FILE"}, dir.path()});
     }
 
-    fs::path dir;
+    testsupport::ScratchDir dir{"native-branch"};
 };
-
-// What was printed before the final "Done. Elapsed time: " line.
-std::string beforeFinalLine(const std::string& out)
-{
-    static const std::regex finalLine(R"(Done\. Elapsed time:  [0-9]+\.[0-9]{6}s wall, .* CPU \(.*%\)\n)");
-    const auto at = out.rfind("Done. Elapsed time: ");
-    EXPECT_NE(at, std::string::npos) << out;
-    if (at == std::string::npos)
-        return out;
-    EXPECT_TRUE(std::regex_match(out.substr(at), finalLine)) << out.substr(at);
-    return out.substr(0, at);
-}
 
 std::string nothingToTune(const std::string& value)
 {
@@ -141,11 +77,11 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(dir / "stats.txt");
-        const AppRun result = run(c.args);
+        boost::filesystem::remove(dir / "stats.txt");
+        const testsupport::ProgramResult result = run(c.args);
         EXPECT_EQ(beforeFinalLine(result.out), c.out);
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
-        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.status, c.exitCode);
     }
 }
 

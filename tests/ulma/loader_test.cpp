@@ -10,19 +10,17 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -65,14 +63,6 @@ private:
   fs::path m_path;
 };
 
-std::string read_file(const fs::path &file)
-{
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Transcript {
   int exit_code = -1;
   std::string out;
@@ -81,49 +71,29 @@ struct Transcript {
 
 // Runs the driver with the given commands in an environment made of the
 // test plug-in folder on the loader's search path, the sanitizer settings
-// and env. Paths of the scratch folder, the test data and the plug-ins are
-// shown as @DIR@, @DATA@ and @PLUGINS@.
+// and env ("NAME=value" entries). Paths of the scratch folder, the test data
+// and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
 Transcript run_driver(const std::vector<std::string> &commands,
                       const std::vector<std::string> &env, const ScratchDir &scratch,
                       const std::string &program = ULMA_DRIVER)
 {
-  std::vector<std::string> environment = env;
-  environment.push_back("LD_LIBRARY_PATH=" ULMA_TEST_PLUGIN_DIR);
+  testsupport::RunOptions options;
+  options.unset = {"*"};
+  for (const std::string &entry : env) {
+    const auto equals = entry.find('=');
+    options.set.emplace_back(entry.substr(0, equals),
+                             equals == std::string::npos ? "" : entry.substr(equals + 1));
+  }
+  options.set.emplace_back("LD_LIBRARY_PATH", ULMA_TEST_PLUGIN_DIR);
   for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char *value = getenv(name))
-      environment.push_back(std::string(name) + "=" + value);
+      options.set.emplace_back(name, value);
 
-  std::vector<char *> envp;
-  for (std::string &entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
   std::vector<std::string> args{program};
   args.insert(args.end(), commands.begin(), commands.end());
-  std::vector<char *> argv;
-  for (std::string &arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const testsupport::ProgramResult result = testsupport::runProgram(args, options);
 
-  const std::string out_file = (scratch.path() / "driver.out").string();
-  const std::string err_file = (scratch.path() / "driver.err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-
-  Transcript transcript;
-  if (spawned != 0)
-    return transcript;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  transcript.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  transcript.out = read_file(out_file);
-  transcript.err = read_file(err_file);
+  Transcript transcript{result.status, result.out, result.err};
   for (std::string *text : {&transcript.out, &transcript.err}) {
     boost::replace_all(*text, scratch.path().string(), "@DIR@");
     boost::replace_all(*text, data_dir, "@DATA@");

@@ -1,0 +1,213 @@
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+// One end of a pipe, closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Both ends close on exec: the program keeps only the copies on its
+// standard output and error.
+struct Pipe {
+    Fd read;
+    Fd write;
+
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
+    }
+};
+
+// posix_spawn's file actions, destroyed when they go out of scope.
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+bool leftOut(const std::string& entry, const RunOptions& options)
+{
+    const std::string name = entry.substr(0, entry.find('='));
+    for (const std::string& unset : options.unset) {
+        if (!unset.empty() && unset.back() == '*') {
+            if (name.compare(0, unset.size() - 1, unset, 0, unset.size() - 1) == 0)
+                return true;
+        } else if (name == unset) {
+            return true;
+        }
+    }
+    for (const auto& [setName, value] : options.set)
+        if (name == setName)
+            return true;
+    return false;
+}
+
+std::vector<std::string> environmentOf(const RunOptions& options)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (!leftOut(*entry, options))
+            entries.emplace_back(*entry);
+    for (const auto& [name, value] : options.set)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reads both pipes until the program has closed them, so that neither fills
+// up while the other is being waited for.
+void collect(Pipe& out, Pipe& err, ProgramResult& result)
+{
+    pollfd fds[] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+    std::string* texts[] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramResult::outLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options)
+{
+    ProgramResult result;
+    if (args.empty())
+        return result;
+    std::vector<std::string> argStore = args;
+    std::vector<std::string> envStore = environmentOf(options);
+    const std::vector<char*> argv = pointersTo(argStore);
+    const std::vector<char*> envp = pointersTo(envStore);
+
+    Pipe out, err;
+    if (!out.open() || !err.open())
+        return result;
+    FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+    if (!options.dir.empty())
+        posix_spawn_file_actions_addchdir_np(actions.get(), options.dir.c_str());
+
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
+    out.write.reset();
+    err.write.reset();
+    if (spawned != 0)
+        return result;
+    collect(out, err, result);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+ProgramResult runShell(const std::string& command, const RunOptions& options)
+{
+    return runProgram({"/bin/sh", "-c", command}, options);
+}
+
+ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options)
+{
+    std::vector<std::string> argv = {ORVANE_BIN_DIR "/orvane_app"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, options);
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string beforeFinalLine(const std::string& out)
+{
+    static const std::regex finalLine(
+        R"(Done\. Elapsed time:  [0-9]+\.[0-9]{6}s wall, [0-9]+\.[0-9]{6}s user \+ [0-9]+\.[0-9]{6}s system = )"
+        R"([0-9]+\.[0-9]{6}s CPU \(([0-9]+\.[0-9]|n/a)%\)\n)");
+    const auto at = out.rfind("Done. Elapsed time: ");
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos)
+        return out;
+    EXPECT_TRUE(std::regex_match(out.substr(at), finalLine)) << out.substr(at);
+    return out.substr(0, at);
+}
+
+}  // namespace testsupport

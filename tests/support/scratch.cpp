@@ -1,0 +1,51 @@
+#include "tests/support/scratch.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <boost/filesystem/operations.hpp>
+
+namespace fs = boost::filesystem;
+
+namespace testsupport {
+
+ScratchDir::ScratchDir(const std::string& prefix)
+    : path_(fs::temp_directory_path() / fs::unique_path(prefix + "-%%%%-%%%%-%%%%"))
+{
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir()
+{
+    boost::system::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+ScratchFile::ScratchFile(const std::string& content)
+    : path_(fs::temp_directory_path() / fs::unique_path("orvane-test-%%%%-%%%%-%%%%.txt"))
+{
+    std::ofstream(path_.string(), std::ios::binary) << content;
+}
+
+ScratchFile::~ScratchFile()
+{
+    boost::system::error_code ignored;
+    fs::remove(path_, ignored);
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> readLines(const fs::path& path)
+{
+    std::ifstream in(path.string());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace testsupport
