@@ -7,15 +7,19 @@
 # 1. orvane_app tunes the sample (native statistics, every operation with at
 #    least 1% of the run) and writes the tuned configuration.
 # 2. The sample runs `runs` times with the library's defaults and `runs` times
-#    with the tuned -genv settings, alternately; the ratio of the mean wall
-#    times is printed (below 1: the tuned settings are faster).
+#    with the tuned -genv lines exactly as printed, alternately; the ratio of
+#    the mean wall times is printed (below 1: the tuned settings are faster).
+#    The default sample runs about 1.5 s on 4 ranks, mostly in its all-to-all
+#    exchanges, against about 0.35 s of job start-up, so that the ratio
+#    reflects the communication; the whole bench takes one to one and a half
+#    minutes.
 # 3. The tuner's own time: its total wall time minus the wall times of the
 #    benchmark runs it reports, and the wall time of runs on the collected
 #    statistics file (-f) with a stand-in launcher that answers at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
-sample=${2:-sample_pipeline 400}
+sample=${2:-sample_pipeline 6000}
 runs=${3:-5}
 
 app="$build/bin/orvane_app"
@@ -39,15 +43,12 @@ tune_wall=$(elapsed "$start" "$(now)")
 benchmark_wall=$(grep -o 'timing:  [0-9.]*s wall' tune.log | awk '{ s += $2 } END { printf "%.3f", s }')
 benchmark_runs=$(grep -c 'timing: ' tune.log || true)
 
-# The testbed's library reads plain algorithm numbers and thresholds: a line
-# holding one rule "(value:min-max)@size" is applied as its value; other
-# lines are passed on as printed.
+# The tuned configuration is applied exactly as printed: every line
+# `-genv VARIABLE "value"` is passed to the launcher as it stands (rule lists
+# included; an empty value leaves the library's default).
 genv=()
-while read -r variable value; do
-  if [[ $value =~ ^\(([0-9]+):[0-9]+-[0-9]+\)@[0-9]+$ ]]; then
-    value=${BASH_REMATCH[1]}
-  fi
-  [ -n "$value" ] && genv+=(-genv "$variable" "$value")
+while IFS= read -r line; do
+  genv+=(-genv "${line%% *}" "${line#* }")
 done < <(sed -n 's/^-genv \([^ ]*\) "\(.*\)"$/\1 \2/p' tuned.conf)
 
 # 2. Defaults against the tuned settings.
@@ -85,7 +86,11 @@ done
 echo "sample: mpiexec.hydra -n 4 $sample"
 echo "tuned configuration:"
 sed 's/^/  /' tuned.conf
-echo "applied as: ${genv[*]:-(nothing)}"
+if [ ${#genv[@]} -eq 0 ]; then
+  echo "applied as: (nothing)"
+else
+  echo "applied as: $(printf '%q ' "${genv[@]}")"
+fi
 echo "runs: $runs each, alternating"
 echo "default mean wall: ${default_mean}s  ($(paste -sd' ' default.times))"
 echo "tuned mean wall:   ${tuned_mean}s  ($(paste -sd' ' tuned.times))"

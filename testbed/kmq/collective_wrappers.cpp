@@ -1,6 +1,7 @@
 // Barrier and the collectives: timed and recorded, then run through the
 // algorithm the layer's settings select. Message sizes as statistics.h says.
 #include "collectives.h"
+#include "message_size.h"
 #include "recorder.h"
 
 #include <mpi.h>
@@ -10,37 +11,6 @@
 using kmq::bytesOf;
 using kmq::Function;
 using kmq::recordCollective;
-
-namespace {
-
-int commSize(MPI_Comm comm) {
-  int size = 0;
-  PMPI_Comm_size(comm, &size);
-  return size;
-}
-
-int commRank(MPI_Comm comm) {
-  int rank = 0;
-  PMPI_Comm_rank(comm, &rank);
-  return rank;
-}
-
-// The mean bytes of the blocks of `counts`, one block per process.
-std::uint64_t meanBlock(const int counts[], MPI_Datatype type, MPI_Comm comm) {
-  const int size = commSize(comm);
-  std::uint64_t total = 0;
-  for (int i = 0; i < size; ++i) total += bytesOf(counts[i], type);
-  return size > 0 ? total / static_cast<std::uint64_t>(size) : 0;
-}
-
-std::uint64_t meanBlock(const int counts[], const MPI_Datatype types[], MPI_Comm comm) {
-  const int size = commSize(comm);
-  std::uint64_t total = 0;
-  for (int i = 0; i < size; ++i) total += bytesOf(counts[i], types[i]);
-  return size > 0 ? total / static_cast<std::uint64_t>(size) : 0;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -69,8 +39,7 @@ int MPI_Allreduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype ty
 
 int MPI_Reduce_scatter(const void* sendbuf, void* recvbuf, const int recvcounts[],
                        MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
-  std::uint64_t bytes = 0;
-  for (int i = 0, n = commSize(comm); i < n; ++i) bytes += bytesOf(recvcounts[i], type);
+  const std::uint64_t bytes = kmq::sizeOfReduceScatter(recvcounts, type, comm);
   return recordCollective(Function::Reduce_scatter, comm, 0, bytes, [&] {
     return kmq::reduceScatter(sendbuf, recvbuf, recvcounts, type, op, comm);
   });
@@ -90,8 +59,7 @@ int MPI_Exscan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type,
 
 int MPI_Gather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
-  const std::uint64_t bytes =
-      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  const std::uint64_t bytes = kmq::sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
   return recordCollective(Function::Gather, comm, root, bytes, [&] {
     return kmq::gather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
   });
@@ -100,9 +68,8 @@ int MPI_Gather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* 
 int MPI_Gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                 const int recvcounts[], const int displs[], MPI_Datatype recvtype, int root,
                 MPI_Comm comm) {
-  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE
-                                  ? bytesOf(recvcounts[commRank(comm)], recvtype)
-                                  : bytesOf(sendcount, sendtype);
+  const std::uint64_t bytes =
+      kmq::sizeOfGatherv(sendbuf, sendcount, sendtype, recvcounts, recvtype, comm);
   return recordCollective(Function::Gatherv, comm, root, bytes, [&] {
     return kmq::gatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype, root,
                         comm);
@@ -111,8 +78,7 @@ int MPI_Gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void*
 
 int MPI_Scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                 int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
-  const std::uint64_t bytes =
-      recvbuf == MPI_IN_PLACE ? bytesOf(sendcount, sendtype) : bytesOf(recvcount, recvtype);
+  const std::uint64_t bytes = kmq::sizeOfScatter(recvbuf, sendcount, sendtype, recvcount, recvtype);
   return recordCollective(Function::Scatter, comm, root, bytes, [&] {
     return kmq::scatter(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm);
   });
@@ -121,9 +87,8 @@ int MPI_Scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void*
 int MPI_Scatterv(const void* sendbuf, const int sendcounts[], const int displs[],
                  MPI_Datatype sendtype, void* recvbuf, int recvcount, MPI_Datatype recvtype,
                  int root, MPI_Comm comm) {
-  const std::uint64_t bytes = recvbuf == MPI_IN_PLACE
-                                  ? bytesOf(sendcounts[commRank(comm)], sendtype)
-                                  : bytesOf(recvcount, recvtype);
+  const std::uint64_t bytes =
+      kmq::sizeOfScatterv(recvbuf, sendcounts, sendtype, recvcount, recvtype, comm);
   return recordCollective(Function::Scatterv, comm, root, bytes, [&] {
     return kmq::scatterv(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype, root,
                          comm);
@@ -132,8 +97,7 @@ int MPI_Scatterv(const void* sendbuf, const int sendcounts[], const int displs[]
 
 int MPI_Allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                   int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
-  const std::uint64_t bytes =
-      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  const std::uint64_t bytes = kmq::sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
   return recordCollective(Function::Allgather, comm, 0, bytes, [&] {
     return kmq::allgather(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
   });
@@ -142,9 +106,8 @@ int MPI_Allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, voi
 int MPI_Allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                    const int recvcounts[], const int displs[], MPI_Datatype recvtype,
                    MPI_Comm comm) {
-  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE
-                                  ? bytesOf(recvcounts[commRank(comm)], recvtype)
-                                  : bytesOf(sendcount, sendtype);
+  const std::uint64_t bytes =
+      kmq::sizeOfGatherv(sendbuf, sendcount, sendtype, recvcounts, recvtype, comm);
   return recordCollective(Function::Allgatherv, comm, 0, bytes, [&] {
     return kmq::allgatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
                            comm);
@@ -153,8 +116,7 @@ int MPI_Allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, vo
 
 int MPI_Alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                  int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
-  const std::uint64_t bytes =
-      sendbuf == MPI_IN_PLACE ? bytesOf(recvcount, recvtype) : bytesOf(sendcount, sendtype);
+  const std::uint64_t bytes = kmq::sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
   return recordCollective(Function::Alltoall, comm, 0, bytes, [&] {
     return kmq::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm);
   });
@@ -163,8 +125,8 @@ int MPI_Alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void
 int MPI_Alltoallv(const void* sendbuf, const int sendcounts[], const int sdispls[],
                   MPI_Datatype sendtype, void* recvbuf, const int recvcounts[],
                   const int rdispls[], MPI_Datatype recvtype, MPI_Comm comm) {
-  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE ? meanBlock(recvcounts, recvtype, comm)
-                                                      : meanBlock(sendcounts, sendtype, comm);
+  const std::uint64_t bytes =
+      kmq::sizeOfAlltoallv(sendbuf, sendcounts, sendtype, recvcounts, recvtype, comm);
   return recordCollective(Function::Alltoallv, comm, 0, bytes, [&] {
     return kmq::alltoallv(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts, rdispls,
                           recvtype, comm);
@@ -174,8 +136,8 @@ int MPI_Alltoallv(const void* sendbuf, const int sendcounts[], const int sdispls
 int MPI_Alltoallw(const void* sendbuf, const int sendcounts[], const int sdispls[],
                   const MPI_Datatype sendtypes[], void* recvbuf, const int recvcounts[],
                   const int rdispls[], const MPI_Datatype recvtypes[], MPI_Comm comm) {
-  const std::uint64_t bytes = sendbuf == MPI_IN_PLACE ? meanBlock(recvcounts, recvtypes, comm)
-                                                      : meanBlock(sendcounts, sendtypes, comm);
+  const std::uint64_t bytes =
+      kmq::sizeOfAlltoallw(sendbuf, sendcounts, sendtypes, recvcounts, recvtypes, comm);
   return recordCollective(Function::Alltoallw, comm, 0, bytes, [&] {
     return kmq::alltoallw(sendbuf, sendcounts, sdispls, sendtypes, recvbuf, recvcounts, rdispls,
                           recvtypes, comm);

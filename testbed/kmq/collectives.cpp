@@ -39,21 +39,31 @@
 //                              order
 //   KMQ_ADJUST_SCATTERV        1 linear (all at once)  2 linear in rank order
 //
+// A value may also be a rule list (settings_syntax.h): the first rule for the
+// communicator's size whose byte range holds the call's message size (the
+// size the statistics record, message_size.h) picks the algorithm.
+//
 // MPICH's own operation runs instead when the variable is unset, empty or
-// invalid, for Scan and Alltoallw (nothing to choose), on intercommunicators,
-// and for Reduce, Allreduce and Reduce_scatter with a non-commutative
-// operation (their algorithms combine contributions out of rank order; the
-// Exscan algorithms keep rank order and serve every operation).
+// invalid, when no rule matches the call, for Scan and Alltoallw (nothing to
+// choose), on intercommunicators, and for Reduce, Allreduce and
+// Reduce_scatter with a non-commutative operation (their algorithms combine
+// contributions out of rank order; the Exscan algorithms keep rank order and
+// serve every operation).
 #include "collectives.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "algorithms.h"
 #include "algorithms_common.h"
+#include "message_size.h"
+#include "recorder.h"
 #include "settings.h"
 
 namespace kmq {
@@ -62,15 +72,63 @@ namespace {
 
 using namespace kmq::algo;
 
-// The chosen algorithm number, 0 for MPICH's own.
-int chosen(Operation op, MPI_Comm comm) {
-  const int number = settings().algorithm[static_cast<int>(op)];
-  if (number == 0 || isIntercomm(comm)) return 0;
+int sizeOf(MPI_Comm comm) {
+  int size = 0;
+  PMPI_Comm_size(comm, &size);
+  return size;
+}
+
+// KMQ_ADJUST_TRACE=1: rank 0 of the communicator reports on standard error
+// the algorithm chosen for each (operation, communicator size, message size),
+// once per process.
+void trace(Operation op, int commSize, std::uint64_t msgSize, int number, MPI_Comm comm) {
+  static std::set<std::tuple<int, int, std::uint64_t>> reported;
+  int rank = 0;
+  PMPI_Comm_rank(comm, &rank);
+  if (rank != 0 || !reported.emplace(static_cast<int>(op), commSize, msgSize).second) return;
+  const char* variable = operationTable()[static_cast<int>(op)].variable;
+  if (number == 0)
+    std::fprintf(stderr, "kmq: %s on %d processes, %llu bytes: MPICH's own\n", variable, commSize,
+                 static_cast<unsigned long long>(msgSize));
+  else
+    std::fprintf(stderr, "kmq: %s on %d processes, %llu bytes: algorithm %d\n", variable,
+                 commSize, static_cast<unsigned long long>(msgSize), number);
+}
+
+// The chosen algorithm number, 0 for MPICH's own. `msgSize` gives the call's
+// message size; it is asked only when a rule list or the trace needs it.
+// With `agree`, for the operations whose blocks may differ between processes,
+// a rule list's choice is compared over the communicator: when the ranks'
+// message sizes led them to different algorithms, all run MPICH's own.
+template <class MsgSize>
+int chosen(Operation op, MPI_Comm comm, MsgSize&& msgSize, bool agree = false) {
+  const Settings& current = settings();
+  const Setting& setting = current.algorithm[static_cast<int>(op)];
+  if (setting.unset() || isIntercomm(comm)) return 0;
+  if (!setting.perCall() && !current.trace)  // a plain number: the same for every call
+    return static_cast<int>(*setting.forCollective(0, 0));
+  const int commSize = sizeOf(comm);
+  const std::uint64_t bytes = msgSize();
+  int number = static_cast<int>(setting.forCollective(commSize, bytes).value_or(0));
+  if (agree && setting.perCall()) {
+    int extremes[2] = {number, -number};  // the largest and the negated smallest choice
+    PMPI_Allreduce(MPI_IN_PLACE, extremes, 2, MPI_INT, MPI_MAX, comm);
+    if (extremes[0] != -extremes[1]) number = 0;
+  }
+  if (current.trace) trace(op, commSize, bytes, number, comm);
   return number;
 }
 
-int chosenReduction(Operation op, MPI_Op mpiOp, MPI_Comm comm) {
-  return isCommutative(mpiOp) ? chosen(op, comm) : 0;
+// For Gatherv, Scatterv, Allgatherv and Alltoallv, whose blocks may differ
+// between processes.
+template <class MsgSize>
+int chosenAlike(Operation op, MPI_Comm comm, MsgSize&& msgSize) {
+  return chosen(op, comm, msgSize, true);
+}
+
+template <class MsgSize>
+int chosenReduction(Operation op, MPI_Op mpiOp, MPI_Comm comm, MsgSize&& msgSize) {
+  return isCommutative(mpiOp) ? chosen(op, comm, msgSize) : 0;
 }
 
 // Pieces of about 8 KiB for the pipelined algorithms.
@@ -87,7 +145,7 @@ const TreeShape kFournomial{Tree::Knomial, 4};
 }  // namespace
 
 int barrier(MPI_Comm comm) {
-  switch (chosen(Operation::Barrier, comm)) {
+  switch (chosen(Operation::Barrier, comm, [] { return std::uint64_t{0}; })) {
     case 1: return barrierDissemination(comm);
     case 2: return barrierTree(comm, kFlat, kFlat);
     case 3: return barrierTree(comm, kBinomial, kBinomial);
@@ -99,7 +157,7 @@ int barrier(MPI_Comm comm) {
 }
 
 int bcast(void* buf, int count, MPI_Datatype type, int root, MPI_Comm comm) {
-  switch (chosen(Operation::Bcast, comm)) {
+  switch (chosen(Operation::Bcast, comm, [&] { return bytesOf(count, type); })) {
     case 1: return bcastTree(buf, count, type, root, comm, kBinomial);
     case 2: return bcastTree(buf, count, type, root, comm, kFlat);
     case 3: return bcastTree(buf, count, type, root, comm, kChain);
@@ -114,7 +172,7 @@ int bcast(void* buf, int count, MPI_Datatype type, int root, MPI_Comm comm) {
 
 int reduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op, int root,
            MPI_Comm comm) {
-  switch (chosenReduction(Operation::Reduce, op, comm)) {
+  switch (chosenReduction(Operation::Reduce, op, comm, [&] { return bytesOf(count, type); })) {
     case 1: return reduceTree(sendbuf, recvbuf, count, type, op, root, comm, kBinomial);
     case 2: return reduceTree(sendbuf, recvbuf, count, type, op, root, comm, kFlat);
     case 3:
@@ -132,7 +190,7 @@ int reduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI
 
 int allreduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
               MPI_Comm comm) {
-  switch (chosenReduction(Operation::Allreduce, op, comm)) {
+  switch (chosenReduction(Operation::Allreduce, op, comm, [&] { return bytesOf(count, type); })) {
     case 1:
       return allreduceReduceBcast(sendbuf, recvbuf, count, type, op, comm, kBinomial, kBinomial);
     case 2: return allreduceRecursiveDoubling(sendbuf, recvbuf, count, type, op, comm);
@@ -155,7 +213,8 @@ int allreduce(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, 
 
 int reduceScatter(const void* sendbuf, void* recvbuf, const int recvcounts[], MPI_Datatype type,
                   MPI_Op op, MPI_Comm comm) {
-  switch (chosenReduction(Operation::Reduce_scatter, op, comm)) {
+  switch (chosenReduction(Operation::Reduce_scatter, op, comm,
+                                  [&] { return sizeOfReduceScatter(recvcounts, type, comm); })) {
     case 1: return reduceScatterReduceScatterv(sendbuf, recvbuf, recvcounts, type, op, comm);
     case 2: return reduceScatterPairwise(sendbuf, recvbuf, recvcounts, type, op, comm);
     case 3: return reduceScatterRing(sendbuf, recvbuf, recvcounts, type, op, comm);
@@ -172,7 +231,7 @@ int scan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_O
 
 int exscan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
            MPI_Comm comm) {
-  switch (chosen(Operation::Exscan, comm)) {
+  switch (chosen(Operation::Exscan, comm, [&] { return bytesOf(count, type); })) {
     case 1: return exscanChain(sendbuf, recvbuf, count, type, op, comm);
     case 2: return exscanRecursiveDoubling(sendbuf, recvbuf, count, type, op, comm);
     default: return PMPI_Exscan(sendbuf, recvbuf, count, type, op, comm);
@@ -181,7 +240,9 @@ int exscan(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI
 
 int gather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
            int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
-  switch (chosen(Operation::Gather, comm)) {
+  switch (chosen(Operation::Gather, comm, [&] {
+    return sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
+  })) {
     case 1:
       return gatherLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
                           Linear::Nonblocking);
@@ -200,7 +261,9 @@ int gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* rec
             const int recvcounts[], const int displs[], MPI_Datatype recvtype, int root,
             MPI_Comm comm) {
   const Linear modes[] = {Linear::Nonblocking, Linear::Ordered, Linear::FlowControlled};
-  const int number = chosen(Operation::Gatherv, comm);
+  const int number = chosenAlike(Operation::Gatherv, comm, [&] {
+    return sizeOfGatherv(sendbuf, sendcount, sendtype, recvcounts, recvtype, comm);
+  });
   if (number == 0)
     return PMPI_Gatherv(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype, root,
                         comm);
@@ -210,7 +273,9 @@ int gatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* rec
 
 int scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
             int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm) {
-  switch (chosen(Operation::Scatter, comm)) {
+  switch (chosen(Operation::Scatter, comm, [&] {
+    return sizeOfScatter(recvbuf, sendcount, sendtype, recvcount, recvtype);
+  })) {
     case 1:
       return scatterLinear(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, root, comm,
                            Linear::Nonblocking);
@@ -228,7 +293,9 @@ int scatter(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* rec
 int scatterv(const void* sendbuf, const int sendcounts[], const int displs[],
              MPI_Datatype sendtype, void* recvbuf, int recvcount, MPI_Datatype recvtype, int root,
              MPI_Comm comm) {
-  switch (chosen(Operation::Scatterv, comm)) {
+  switch (chosenAlike(Operation::Scatterv, comm, [&] {
+    return sizeOfScatterv(recvbuf, sendcounts, sendtype, recvcount, recvtype, comm);
+  })) {
     case 1:
       return scattervLinear(sendbuf, sendcounts, displs, sendtype, recvbuf, recvcount, recvtype,
                             root, comm, Linear::Nonblocking);
@@ -244,7 +311,9 @@ int scatterv(const void* sendbuf, const int sendcounts[], const int displs[],
 int allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
               int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
   const Gathering ways[] = {Gathering::Ring, Gathering::RecursiveDoubling, Gathering::Bruck};
-  switch (const int number = chosen(Operation::Allgather, comm)) {
+  switch (const int number = chosen(Operation::Allgather, comm, [&] {
+    return sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
+  })) {
     case 1:
     case 2:
     case 3:
@@ -263,7 +332,9 @@ int allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* r
 
 int allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                const int recvcounts[], const int displs[], MPI_Datatype recvtype, MPI_Comm comm) {
-  switch (chosen(Operation::Allgatherv, comm)) {
+  switch (chosenAlike(Operation::Allgatherv, comm, [&] {
+    return sizeOfGatherv(sendbuf, sendcount, sendtype, recvcounts, recvtype, comm);
+  })) {
     case 1:
       return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, recvcounts, displs, recvtype,
                               comm, Gathering::Ring);
@@ -284,7 +355,9 @@ int allgatherv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* 
 
 int alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
              int recvcount, MPI_Datatype recvtype, MPI_Comm comm) {
-  switch (chosen(Operation::Alltoall, comm)) {
+  switch (chosen(Operation::Alltoall, comm, [&] {
+    return sizeOfGather(sendbuf, sendcount, sendtype, recvcount, recvtype);
+  })) {
     case 1:
       return algo::alltoall(sendbuf, sendcount, sendtype, recvbuf, recvcount, recvtype, comm,
                             Exchange::Pairwise);
@@ -304,7 +377,9 @@ int alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* re
 int alltoallv(const void* sendbuf, const int sendcounts[], const int sdispls[],
               MPI_Datatype sendtype, void* recvbuf, const int recvcounts[], const int rdispls[],
               MPI_Datatype recvtype, MPI_Comm comm) {
-  switch (chosen(Operation::Alltoallv, comm)) {
+  switch (chosenAlike(Operation::Alltoallv, comm, [&] {
+    return sizeOfAlltoallv(sendbuf, sendcounts, sendtype, recvcounts, recvtype, comm);
+  })) {
     case 1:
       return alltoallvExchange(sendbuf, sendcounts, sdispls, sendtype, recvbuf, recvcounts,
                                rdispls, recvtype, comm, Exchange::Linear);
@@ -327,11 +402,11 @@ int alltoallw(const void* sendbuf, const int sendcounts[], const int sdispls[],
 namespace {
 
 bool aboveEagerThreshold(int count, MPI_Datatype type) {
-  const std::uint64_t threshold = settings().eagerThreshold;
-  if (threshold == kNoEagerThreshold) return false;
-  MPI_Count size = 0;
-  PMPI_Type_size_x(type, &size);
-  return static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count) > threshold;
+  const Setting& threshold = settings().eagerThreshold;
+  if (threshold.unset()) return false;
+  const std::uint64_t bytes = bytesOf(count, type);
+  const std::optional<std::uint64_t> limit = threshold.forMessage(bytes);
+  return limit && bytes > *limit;
 }
 
 }  // namespace

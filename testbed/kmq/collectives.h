@@ -3,7 +3,11 @@
 // the algorithm that its KMQ_ADJUST_<NAME> variable selects, or with MPICH's
 // own operation when the variable is unset or empty. The algorithms are built
 // on PMPI point-to-point calls, so nothing they do shows in the statistics.
-// Point-to-point sends honour KMQ_EAGER_THRESHOLD.
+// Point-to-point sends honour KMQ_EAGER_THRESHOLD. Each value is a plain
+// number or a rule list by communicator and message size (settings_syntax.h).
+// KMQ_ADJUST_TRACE=1, a testbed-only aid, makes rank 0 of each communicator
+// report on standard error, once per operation, communicator size and message
+// size, the algorithm that a set KMQ_ADJUST_<NAME> chose.
 #include <mpi.h>
 
 namespace kmq {
@@ -43,8 +47,9 @@ int alltoallw(const void* sendbuf, const int sendcounts[], const int sdispls[],
               const MPI_Datatype sendtypes[], void* recvbuf, const int recvcounts[],
               const int rdispls[], const MPI_Datatype recvtypes[], MPI_Comm comm);
 
-// Blocking and non-blocking standard sends: a message above
-// KMQ_EAGER_THRESHOLD bytes takes the synchronous (rendezvous) path.
+// Blocking and non-blocking standard sends: a message above the
+// KMQ_EAGER_THRESHOLD bytes for its size takes the synchronous (rendezvous)
+// path.
 int send(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm);
 int isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
           MPI_Request* request);

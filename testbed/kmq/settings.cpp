@@ -1,8 +1,8 @@
 #include "settings.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <mpi.h>
@@ -33,17 +33,6 @@ const std::array<OperationInfo, kOperationCount>& operationTable() {
 
 namespace {
 
-// Parses a whole decimal number; false for anything else (sign, blanks, junk).
-bool parseNumber(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-  if (errno == ERANGE) return false;
-  value = parsed;
-  return true;
-}
-
 // Settings are read on every rank; only one of them reports a bad value.
 bool reportsProblems() {
   int initialized = 0;
@@ -54,36 +43,46 @@ bool reportsProblems() {
   return rank == 0;
 }
 
-int readAlgorithm(const OperationInfo& info) {
+const char* const kRuleForm =
+    "rules \"(<value>:<min bytes>-<max bytes>)@<processes>\" joined by ';'";
+
+Setting readAlgorithm(const OperationInfo& info) {
   const char* raw = std::getenv(info.variable);
-  if (raw == nullptr || *raw == '\0') return 0;
-  std::uint64_t value = 0;
+  if (raw == nullptr || *raw == '\0') return Setting{};
   if (info.candidates == 0) {
     if (reportsProblems())
       std::fprintf(stderr, "kmq: %s=%s ignored: this operation has no algorithms to choose from; "
                  "using MPICH's own\n", info.variable, raw);
-    return 0;
+    return Setting{};
   }
-  if (!parseNumber(raw, value) || value < 1 || value > static_cast<std::uint64_t>(info.candidates)) {
+  const std::optional<Setting> parsed =
+      parseSetting(raw, 1, static_cast<std::uint64_t>(info.candidates));
+  if (!parsed) {
     if (reportsProblems())
-      std::fprintf(stderr, "kmq: invalid %s=\"%s\" (expected a number from 1 to %d); using MPICH's own\n",
-                 info.variable, raw, info.candidates);
-    return 0;
+      std::fprintf(stderr, "kmq: invalid %s=\"%s\" (expected a number from 1 to %d, or %s "
+                 "with values from 1 to %d); using MPICH's own\n",
+                 info.variable, raw, info.candidates, kRuleForm, info.candidates);
+    return Setting{};
   }
-  return static_cast<int>(value);
+  return *parsed;
 }
 
-std::uint64_t readEagerThreshold() {
+Setting readEagerThreshold() {
   const char* raw = std::getenv("KMQ_EAGER_THRESHOLD");
-  if (raw == nullptr || *raw == '\0') return kNoEagerThreshold;
-  std::uint64_t value = 0;
-  if (!parseNumber(raw, value)) {
+  if (raw == nullptr || *raw == '\0') return Setting{};
+  const std::optional<Setting> parsed = parseSetting(raw, 0, kNoEagerThreshold);
+  if (!parsed) {
     if (reportsProblems())
-      std::fprintf(stderr, "kmq: invalid KMQ_EAGER_THRESHOLD=\"%s\" (expected a number of bytes); "
-                 "using no threshold\n", raw);
-    return kNoEagerThreshold;
+      std::fprintf(stderr, "kmq: invalid KMQ_EAGER_THRESHOLD=\"%s\" (expected a number of bytes, "
+                 "or %s); using no threshold\n", raw, kRuleForm);
+    return Setting{};
   }
-  return value;
+  return *parsed;
+}
+
+bool readTrace() {
+  const char* raw = std::getenv("KMQ_ADJUST_TRACE");
+  return raw != nullptr && std::string(raw) == "1";
 }
 
 Settings readSettings() {
@@ -91,6 +90,7 @@ Settings readSettings() {
   for (const OperationInfo& info : operationTable())
     result.algorithm[static_cast<int>(info.op)] = readAlgorithm(info);
   result.eagerThreshold = readEagerThreshold();
+  result.trace = readTrace();
   return result;
 }
 

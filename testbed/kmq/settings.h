@@ -1,9 +1,12 @@
 #pragma once
-// The layer's settings, read from the environment: one algorithm number per
+// The layer's settings, read from the environment: the algorithm of each
 // tunable collective (KMQ_ADJUST_<NAME>) and the eager threshold
-// (KMQ_EAGER_THRESHOLD).
+// (KMQ_EAGER_THRESHOLD), each a plain number or a rule list by communicator
+// and message size (settings_syntax.h).
 #include <array>
 #include <cstdint>
+
+#include "settings_syntax.h"
 
 namespace kmq {
 
@@ -24,11 +27,15 @@ const std::array<OperationInfo, kOperationCount>& operationTable();
 constexpr std::uint64_t kNoEagerThreshold = UINT64_MAX;
 
 struct Settings {
-  std::array<int, kOperationCount> algorithm{};  // 0: MPICH's own operation
-  std::uint64_t eagerThreshold = kNoEagerThreshold;
+  // Algorithm numbers; unset, or no matching rule: MPICH's own operation.
+  std::array<Setting, kOperationCount> algorithm{};
+  // Thresholds in bytes; unset, or no matching rule: no threshold.
+  Setting eagerThreshold;
+  // KMQ_ADJUST_TRACE=1: report each choice (a testbed-only aid, see collectives.h).
+  bool trace = false;
 };
 
-// The settings in force, read from the environment on first use.
+// The settings in force, read from the environment once, on first use.
 const Settings& settings();
 // Reads the environment again (for programs that switch settings while they run).
 void reloadSettings();
