@@ -8,6 +8,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -263,16 +264,27 @@ Buffer runAlltoallv(const Context& c, bool ref) {
   return out;
 }
 
-// A barrier must hold everyone until the late rank arrives.
+// A barrier must hold everyone until the late rank arrives. The ranks share
+// one host, so the system-wide monotonic clock orders the late rank's arrival
+// against every rank's departure, however the ranks happen to be scheduled.
 Buffer runBarrier(const Context& c, bool ref) {
   if (ref) return {};
   const int late = c.root;
+  const auto nanoseconds = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+  };
   PMPI_Barrier(c.comm);
-  const double start = PMPI_Wtime();
-  if (c.rank == late) usleep(30000);
+  long long arrived = 0;
+  if (c.rank == late) {
+    usleep(30000);
+    arrived = nanoseconds();
+  }
   kmq::barrier(c.comm);
-  const double waited = PMPI_Wtime() - start;
-  return {waited >= 0.025 ? 1 : 0};
+  const long long left = nanoseconds();
+  PMPI_Bcast(&arrived, 1, MPI_LONG_LONG, late, c.comm);
+  return {left >= arrived ? 1 : 0};
 }
 
 // ---- the table of operations
