@@ -10,7 +10,6 @@ PACKAGES=(
   libboost-system-dev libboost-regex-dev libboost-timer-dev libboost-chrono-dev
   mpich libmpich-dev
   libpsm2-dev libpsm-infinipath1-dev
-  valgrind
 )
 
 missing=()
