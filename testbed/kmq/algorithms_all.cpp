@@ -466,11 +466,8 @@ int allgathervGatherBcast(const void* sendbuf, int sendcount, MPI_Datatype sendt
 
 int allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
               int recvcount, MPI_Datatype recvtype, MPI_Comm comm, Gathering how) {
-  int size = 1;
-  PMPI_Comm_size(comm, &size);
-  std::vector<int> counts(size, recvcount), displs(size);
-  for (int r = 0; r < size; ++r) displs[r] = r * recvcount;
-  return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, counts.data(), displs.data(),
+  const Blocks blocks = equalBlocks(recvcount, comm);
+  return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, blocks.counts.data(), blocks.offsets.data(),
                           recvtype, comm, how);
 }
 

@@ -136,6 +136,16 @@ Blocks splitEvenly(int count, int parts) {
   return b;
 }
 
+Blocks equalBlocks(int count, MPI_Comm comm) {
+  int size = 1;
+  PMPI_Comm_size(comm, &size);
+  Blocks b;
+  b.counts.assign(size, count);
+  b.offsets.resize(size);
+  for (int r = 0; r < size; ++r) b.offsets[r] = r * count;
+  return b;
+}
+
 BlockSetType::BlockSetType(MPI_Datatype base, const std::vector<int>& counts,
                            const std::vector<int>& displs) {
   PMPI_Type_indexed(static_cast<int>(counts.size()), counts.data(), displs.data(), base, &_type);

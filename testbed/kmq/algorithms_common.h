@@ -68,6 +68,9 @@ struct Blocks {
   std::vector<int> offsets;
 };
 Blocks splitEvenly(int count, int parts);
+// One block of `count` elements per rank of `comm`, back to back: the layout
+// of the fixed-size collectives, for running them through their v-forms.
+Blocks equalBlocks(int count, MPI_Comm comm);
 
 // A committed indexed type selecting blocks of `base` (free with MPI_Type_free).
 class BlockSetType {

@@ -163,12 +163,9 @@ int gathervLinear(const void* sendbuf, int sendcount, MPI_Datatype sendtype, voi
 
 int gatherLinear(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                  int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm, Linear mode) {
-  int size = 1;
-  PMPI_Comm_size(comm, &size);
-  std::vector<int> counts(size, recvcount), displs(size);
-  for (int r = 0; r < size; ++r) displs[r] = r * recvcount;
-  return gathervLinear(sendbuf, sendcount, sendtype, recvbuf, counts.data(), displs.data(),
-                       recvtype, root, comm, mode);
+  const Blocks blocks = equalBlocks(recvcount, comm);
+  return gathervLinear(sendbuf, sendcount, sendtype, recvbuf, blocks.counts.data(),
+                       blocks.offsets.data(), recvtype, root, comm, mode);
 }
 
 // Each node collects its binomial subtree's blocks (in relative rank order)
@@ -247,11 +244,8 @@ int scattervLinear(const void* sendbuf, const int sendcounts[], const int displs
 
 int scatterLinear(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
                   int recvcount, MPI_Datatype recvtype, int root, MPI_Comm comm, Linear mode) {
-  int size = 1;
-  PMPI_Comm_size(comm, &size);
-  std::vector<int> counts(size, sendcount), displs(size);
-  for (int r = 0; r < size; ++r) displs[r] = r * sendcount;
-  return scattervLinear(sendbuf, counts.data(), displs.data(), sendtype, recvbuf, recvcount,
+  const Blocks blocks = equalBlocks(sendcount, comm);
+  return scattervLinear(sendbuf, blocks.counts.data(), blocks.offsets.data(), sendtype, recvbuf, recvcount,
                         recvtype, root, comm, mode);
 }
 
