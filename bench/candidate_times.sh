@@ -14,14 +14,28 @@ lengths=$(mktemp)
 trap 'rm -f "$lengths"' EXIT
 printf '%s\n' "${sizes[@]}" > "$lengths"
 
-declare -A candidates=([Bcast]=8 [Allreduce]=9 [Alltoall]=4)
+# An operation's highest algorithm number: the last number in the brackets
+# of its line under orvane_app's "Supported parameters"
+# ("KMQ_ADJUST_BCAST  [ 1, 2, ..., 8 ]").
+supported=$("$build/bin/orvane_app" --help)
+candidates() {
+  local count
+  count=$(sed -n "s/^ *$1 *\[.* \([0-9][0-9]*\) *\]\$/\1/p" <<< "$supported")
+  if [ -z "$count" ]; then
+    echo "candidate_times.sh: orvane_app --help lists no numbers for $1" >&2
+    exit 1
+  fi
+  echo "$count"
+}
+
 for op in Bcast Allreduce Alltoall; do
   variable=KMQ_ADJUST_$(echo "$op" | tr '[:lower:]' '[:upper:]')
+  last=$(candidates "$variable")
   echo "$op on 4 ranks, t_avg [usec], $iterations repetitions"
   printf '%-24s' "$variable"
   printf '%12s' "${sizes[@]}"
   echo
-  for value in $(seq 0 "${candidates[$op]}"); do
+  for value in $(seq 0 "$last"); do
     setting=$value
     [ "$value" = 0 ] && setting=""
     printf '%-24s' "$value"

@@ -23,8 +23,6 @@ function(orvane_test target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} orvane_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ORVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    ORVANE_BIN_DIR="${ORVANE_BIN_DIR}"
-    ORVANE_LIB_DIR="${ORVANE_LIB_DIR}"
     ORVANE_TESTBED_BIN_DIR="${ORVANE_TESTBED_BIN_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60

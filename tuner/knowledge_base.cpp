@@ -6,6 +6,8 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include "tuner/mpi_installation.h"
+
 unsigned long KnowledgeBase::Item::_max_var_len = 0;
 
 KnowledgeBase globalKnowledgeBase;
@@ -89,7 +91,7 @@ KnowledgeBase::Item KnowledgeBase::getItem(const std::string& name) const
         return found->second;
     // Any other operation is governed by the eager threshold, measured at
     // doubling message sizes.
-    return Item(8, 4194304, boost::make_shared<Multiplicator<unsigned long>>(2), "KMQ_EAGER_THRESHOLD");
+    return Item(8, 4194304, boost::make_shared<Multiplicator<unsigned long>>(2), mpi_installation::eagerThresholdVariable);
 }
 
 std::vector<std::string> KnowledgeBase::getFunctionNames() const

@@ -100,7 +100,6 @@ char **ulma_provider_list(void)
 
 int ulma_provider_init(const char *name, const void * /*reserved*/, ulma_provider **out)
 {
-  check_ulma_debug_flag();
   init_provider_list();
   trace_out("%s: user specified provider name: %s\n", "ulma_provider_init",
             name != nullptr ? name : "");
@@ -118,7 +117,6 @@ int ulma_provider_init(const char *name, const void * /*reserved*/, ulma_provide
 
 int ulma_specific_provider_init(const ulma_provider_info *info, ulma_provider **out)
 {
-  check_ulma_debug_flag();
   init_provider_list();
   if (info == nullptr)
     return ULMA_ERR_INVALID_PARAM;

@@ -20,6 +20,15 @@ int provider_list_initialized = 0;
 
 const char *const system_config = "/etc/ulma.conf";
 
+// The fields of one configuration line, as the line syntax yields them.
+struct provider_line {
+  char name[32];
+  int major;
+  int minor;
+  char path[200];
+  char args[32];
+};
+
 struct file_closer {
   void operator()(FILE *file) const { fclose(file); }
 };
@@ -95,13 +104,45 @@ private:
   const char *m_pos;
 };
 
-file_ptr open_candidate(const char *path, int *open_errno)
+// Matches a configuration line against the line syntax. Returns the number
+// of fields matched (6 for a valid line), or -1 when the line ends before its
+// first field (an empty or white-space line).
+int scan_provider_line(const char *line, provider_line *fields)
+{
+  line_cursor cursor(line);
+  cursor.skip_space();
+  if (cursor.at_end())
+    return -1;
+  if (!cursor.word(fields->name, sizeof fields->name))
+    return 0;
+  if (!cursor.blanks() || !cursor.number(&fields->major))
+    return 1;
+  if (!cursor.literal('.') || !cursor.number(&fields->minor))
+    return 2;
+  if (!cursor.blanks() || !cursor.word(fields->path, sizeof fields->path))
+    return 3;
+  auto not_quote = [](char c) { return c != '"' && c != '\n'; };
+  if (!cursor.blanks() || !cursor.literal('"') ||
+      !cursor.run(fields->args, sizeof fields->args, not_quote))
+    return 4;
+  if (!cursor.literal('"'))
+    return 5;
+  if (!cursor.literal(' ') && !cursor.literal('\t') && !cursor.literal('\n') &&
+      !cursor.literal('#'))
+    return 5;
+  return 6;
+}
+
+// On failure errno still holds the reason fopen gave.
+file_ptr open_candidate(const char *path)
 {
   trace_out("%s: using configuration file: %s\n", "init_provider_list", path);
   file_ptr file(fopen(path, "r"));
-  *open_errno = errno;
-  if (!file)
+  if (!file) {
+    int open_errno = errno;
     trace_out("%s: can't open configuration file: %s\n", "init_provider_list", path);
+    errno = open_errno;
+  }
   return file;
 }
 
@@ -110,21 +151,19 @@ file_ptr open_candidate(const char *path, int *open_errno)
 // load libraries of someone else's choosing.
 file_ptr open_configuration()
 {
-  int open_errno = 0;
   if (const char *config = secure_getenv("ULMA_CONFIG"))
-    if (file_ptr file = open_candidate(config, &open_errno))
+    if (file_ptr file = open_candidate(config))
       return file;
   if (const char *root = secure_getenv("KMQ_ROOT")) {
     char path[4096];
     int length = snprintf(path, sizeof path, "%s%s", root, "/arvex64/etc/ulma.conf");
     // A cut path would name some other file: leave it untried.
     if (length >= 0 && static_cast<size_t>(length) < sizeof path)
-      if (file_ptr file = open_candidate(path, &open_errno))
+      if (file_ptr file = open_candidate(path))
         return file;
   }
-  if (file_ptr file = open_candidate(system_config, &open_errno))
+  if (file_ptr file = open_candidate(system_config))
     return file;
-  errno = open_errno;
   perror(system_config);
   return nullptr;
 }
@@ -183,32 +222,6 @@ void read_configuration(FILE *file)
 }
 
 } // namespace
-
-int scan_provider_line(const char *line, provider_line *fields)
-{
-  line_cursor cursor(line);
-  cursor.skip_space();
-  if (cursor.at_end())
-    return -1;
-  if (!cursor.word(fields->name, sizeof fields->name))
-    return 0;
-  if (!cursor.blanks() || !cursor.number(&fields->major))
-    return 1;
-  if (!cursor.literal('.') || !cursor.number(&fields->minor))
-    return 2;
-  if (!cursor.blanks() || !cursor.word(fields->path, sizeof fields->path))
-    return 3;
-  auto not_quote = [](char c) { return c != '"' && c != '\n'; };
-  if (!cursor.blanks() || !cursor.literal('"') ||
-      !cursor.run(fields->args, sizeof fields->args, not_quote))
-    return 4;
-  if (!cursor.literal('"'))
-    return 5;
-  if (!cursor.literal(' ') && !cursor.literal('\t') && !cursor.literal('\n') &&
-      !cursor.literal('#'))
-    return 5;
-  return 6;
-}
 
 void init_provider_list()
 {

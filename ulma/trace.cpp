@@ -6,10 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-int ulma_debug_flag = 0;
-
 namespace {
 
+int ulma_debug_flag = 0;
 int debug_flag_checked = 0;
 
 bool is_any_of(const char *value, const char *const (&words)[3])
@@ -18,6 +17,16 @@ bool is_any_of(const char *value, const char *const (&words)[3])
     if (strcasecmp(value, word) == 0)
       return true;
   return false;
+}
+
+// Writes a trace line to stream and flushes it, while the trace is on.
+__attribute__((format(printf, 2, 0))) void vtrace(FILE *stream, const char *format,
+                                                   va_list args)
+{
+  if (!ulma_debug_flag)
+    return;
+  vfprintf(stream, format, args);
+  fflush(stream);
 }
 
 } // namespace
@@ -38,21 +47,16 @@ void check_ulma_debug_flag()
 
 void trace_out(const char *format, ...)
 {
-  if (!ulma_debug_flag)
-    return;
   va_list args;
   va_start(args, format);
-  vprintf(format, args);
+  vtrace(stdout, format, args);
   va_end(args);
-  fflush(stdout);
 }
 
 void trace_err(const char *format, ...)
 {
-  if (!ulma_debug_flag)
-    return;
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  vtrace(stderr, format, args);
   va_end(args);
 }

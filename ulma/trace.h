@@ -3,8 +3,6 @@
 // switched them on.
 #pragma once
 
-extern int ulma_debug_flag;
-
 // Reads ULMA_DEBUG, once per process.
 void check_ulma_debug_flag();
 

@@ -9,7 +9,8 @@ namespace kbx {
 namespace {
 
 // Buffers and counts for one message length: each rank contributes and
-// receives `bytes` bytes per partner.
+// receives `bytes` bytes per partner, except in Reduce_scatter, whose length
+// is the whole vector: `bytes` bytes split over the ranks (`shares`).
 struct Workload {
   Workload(long bytes, int size)
       : count(static_cast<int>(bytes)),
@@ -17,12 +18,17 @@ struct Workload {
         recv(static_cast<size_t>(bytes) * size + 1),
         counts(size, count),
         displs(size),
+        shares(size),
         types(size, MPI_BYTE) {
-    for (int r = 0; r < size; ++r) displs[r] = r * count;
+    for (int r = 0; r < size; ++r) {
+      displs[r] = r * count;
+      // bytes / size each, the remainder spread over the first ranks.
+      shares[r] = count / size + (r < count % size ? 1 : 0);
+    }
   }
   int count;
   std::vector<char> send, recv;
-  std::vector<int> counts, displs;
+  std::vector<int> counts, displs, shares;
   std::vector<MPI_Datatype> types;
 };
 
@@ -42,7 +48,7 @@ const std::map<std::string, Call>& collectives() {
        }},
       {"Reduce_scatter",
        [](Workload& w, MPI_Comm c) {
-         MPI_Reduce_scatter(w.send.data(), w.recv.data(), w.counts.data(), MPI_BYTE, MPI_BOR, c);
+         MPI_Reduce_scatter(w.send.data(), w.recv.data(), w.shares.data(), MPI_BYTE, MPI_BOR, c);
        }},
       {"Scan",
        [](Workload& w, MPI_Comm c) {

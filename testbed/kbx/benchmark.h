@@ -12,7 +12,9 @@ enum class Kind { Unknown, Barrier, Collective, PingPong };
 Kind kindOf(const std::string& name);
 
 // Mean time of one call on this rank, in seconds, over `iterations` calls
-// (after one untimed call). Barrier ignores `bytes`; a ping-pong counts half
+// (after one untimed call). `bytes` is each rank's block (per pair for the
+// all-to-all ones), but the whole vector for Reduce_scatter, as the
+// statistics record them. Barrier ignores `bytes`; a ping-pong counts half
 // a round trip as one call and leaves ranks other than 0 and 1 idle.
 double measure(const std::string& name, long bytes, int iterations, MPI_Comm comm);
 

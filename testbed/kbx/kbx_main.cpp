@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "benchmark.h"
-#include "collectives.h"
 
 namespace {
 
@@ -163,7 +162,6 @@ int run(const Options& o, MPI_Comm comm) {
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
-  kmq::reportDefaults(MPI_COMM_WORLD);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   int status = 0;

@@ -74,15 +74,11 @@ int barrierRing(MPI_Comm comm) {
 
 int barrierTree(MPI_Comm comm, TreeShape fanIn, TreeShape fanOut) {
   const Group g = groupOf(comm);
-  auto node = [&](TreeShape shape) {
-    if (shape.kind == Tree::Knomial) return knomialTree(g.rank, g.size, shape.degree);
-    return karyTree(g.rank, g.size, shape.degree > 0 ? shape.degree : std::max(1, g.size - 1));
-  };
-  const TreeNode in = node(fanIn);
+  const TreeNode in = shapeNode(fanIn, g.rank, g.size);
   for (int child : in.children)
     PMPI_Recv(nullptr, 0, MPI_BYTE, child, kTag, g.comm, MPI_STATUS_IGNORE);
   if (in.parent >= 0) PMPI_Send(nullptr, 0, MPI_BYTE, in.parent, kTag, g.comm);
-  const TreeNode out = node(fanOut);
+  const TreeNode out = shapeNode(fanOut, g.rank, g.size);
   if (out.parent >= 0)
     PMPI_Recv(nullptr, 0, MPI_BYTE, out.parent, kTag, g.comm, MPI_STATUS_IGNORE);
   for (int child : out.children) PMPI_Send(nullptr, 0, MPI_BYTE, child, kTag, g.comm);
@@ -212,33 +208,13 @@ int allreducePairwiseRing(const void* sendbuf, void* recvbuf, int count, MPI_Dat
 
 // ---------------------------------------------------------------- Reduce_scatter
 
-namespace {
-
-struct Layout {
-  std::vector<int> counts, offsets;
-  int total = 0;
-};
-
-Layout layoutOf(const int recvcounts[], int size) {
-  Layout l;
-  l.counts.assign(recvcounts, recvcounts + size);
-  l.offsets.resize(size);
-  for (int r = 0; r < size; ++r) {
-    l.offsets[r] = l.total;
-    l.total += recvcounts[r];
-  }
-  return l;
-}
-
-}  // namespace
-
 int reduceScatterReduceScatterv(const void* sendbuf, void* recvbuf, const int recvcounts[],
                                 MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const Layout l = layoutOf(recvcounts, g.size);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
-  TypedBuffer whole(g.rank == 0 ? l.total : 0, type);
-  reduceTree(input, whole.get(), l.total, type, op, 0, comm, kBinomial);
+  const Blocks l = packedBlocks(recvcounts, g.size);
+  const void* input = reductionInput(sendbuf, recvbuf);
+  TypedBuffer whole(g.rank == 0 ? l.total() : 0, type);
+  reduceTree(input, whole.get(), l.total(), type, op, 0, comm, kBinomial);
   return scattervLinear(whole.get(), l.counts.data(), l.offsets.data(), type, recvbuf,
                         l.counts[g.rank], type, 0, comm, Linear::Nonblocking);
 }
@@ -246,8 +222,8 @@ int reduceScatterReduceScatterv(const void* sendbuf, void* recvbuf, const int re
 int reduceScatterPairwise(const void* sendbuf, void* recvbuf, const int recvcounts[],
                           MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const Layout l = layoutOf(recvcounts, g.size);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
+  const Blocks l = packedBlocks(recvcounts, g.size);
+  const void* input = reductionInput(sendbuf, recvbuf);
   const int mine = l.counts[g.rank];
   TypedBuffer acc(mine, type), incoming(mine, type);
   localCopy(elementAt(input, l.offsets[g.rank], type), mine, type, acc.get(), mine, type);
@@ -263,10 +239,10 @@ int reduceScatterPairwise(const void* sendbuf, void* recvbuf, const int recvcoun
 int reduceScatterRing(const void* sendbuf, void* recvbuf, const int recvcounts[],
                       MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const Layout l = layoutOf(recvcounts, g.size);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
-  TypedBuffer acc(l.total, type);
-  localCopy(input, l.total, type, acc.get(), l.total, type);
+  const Blocks l = packedBlocks(recvcounts, g.size);
+  const void* input = reductionInput(sendbuf, recvbuf);
+  TypedBuffer acc(l.total(), type);
+  localCopy(input, l.total(), type, acc.get(), l.total(), type);
   const int largest = *std::max_element(l.counts.begin(), l.counts.end());
   TypedBuffer incoming(largest, type);
   const int right = (g.rank + 1) % g.size, left = (g.rank - 1 + g.size) % g.size;
@@ -285,10 +261,10 @@ int reduceScatterRing(const void* sendbuf, void* recvbuf, const int recvcounts[]
 int reduceScatterViaAllreduce(const void* sendbuf, void* recvbuf, const int recvcounts[],
                               MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const Layout l = layoutOf(recvcounts, g.size);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
-  TypedBuffer whole(l.total, type);
-  allreduceRecursiveDoubling(input, whole.get(), l.total, type, op, comm);
+  const Blocks l = packedBlocks(recvcounts, g.size);
+  const void* input = reductionInput(sendbuf, recvbuf);
+  TypedBuffer whole(l.total(), type);
+  allreduceRecursiveDoubling(input, whole.get(), l.total(), type, op, comm);
   return localCopy(elementAt(whole.get(), l.offsets[g.rank], type), l.counts[g.rank], type,
                    recvbuf, l.counts[g.rank], type);
 }
@@ -296,8 +272,8 @@ int reduceScatterViaAllreduce(const void* sendbuf, void* recvbuf, const int recv
 int reduceScatterLinear(const void* sendbuf, void* recvbuf, const int recvcounts[],
                         MPI_Datatype type, MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const Layout l = layoutOf(recvcounts, g.size);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
+  const Blocks l = packedBlocks(recvcounts, g.size);
+  const void* input = reductionInput(sendbuf, recvbuf);
   const int mine = l.counts[g.rank];
   std::vector<MPI_Request> requests;
   for (int r = 0; r < g.size; ++r) {
@@ -323,7 +299,7 @@ int reduceScatterLinear(const void* sendbuf, void* recvbuf, const int recvcounts
 int exscanChain(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type, MPI_Op op,
                 MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
+  const void* input = reductionInput(sendbuf, recvbuf);
   if (g.size == 1) return MPI_SUCCESS;
   if (g.rank == 0) return PMPI_Send(input, count, type, 1, kTag, g.comm);
   TypedBuffer running(count, type);
@@ -338,7 +314,7 @@ int exscanChain(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type
 int exscanRecursiveDoubling(const void* sendbuf, void* recvbuf, int count, MPI_Datatype type,
                             MPI_Op op, MPI_Comm comm) {
   const Group g = groupOf(comm);
-  const void* input = sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
+  const void* input = reductionInput(sendbuf, recvbuf);
   // partial: the reduction over the aligned block of ranks seen so far.
   TypedBuffer partial(count, type), incoming(count, type);
   localCopy(input, count, type, partial.get(), count, type);
@@ -467,8 +443,8 @@ int allgathervGatherBcast(const void* sendbuf, int sendcount, MPI_Datatype sendt
 int allgather(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
               int recvcount, MPI_Datatype recvtype, MPI_Comm comm, Gathering how) {
   const Blocks blocks = equalBlocks(recvcount, comm);
-  return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, blocks.counts.data(), blocks.offsets.data(),
-                          recvtype, comm, how);
+  return allgathervBlocks(sendbuf, sendcount, sendtype, recvbuf, blocks.counts.data(),
+                          blocks.offsets.data(), recvtype, comm, how);
 }
 
 int allgatherGatherBcast(const void* sendbuf, int sendcount, MPI_Datatype sendtype,
@@ -545,16 +521,9 @@ int alltoallvExchange(const void* sendbuf, const int sendcounts[], const int sdi
 
 int alltoall(const void* sendbuf, int sendcount, MPI_Datatype sendtype, void* recvbuf,
              int recvcount, MPI_Datatype recvtype, MPI_Comm comm, Exchange how) {
-  int size = 1;
-  PMPI_Comm_size(comm, &size);
-  std::vector<int> scounts(size, sendcount), sdispls(size), rcounts(size, recvcount),
-      rdispls(size);
-  for (int r = 0; r < size; ++r) {
-    sdispls[r] = r * sendcount;
-    rdispls[r] = r * recvcount;
-  }
-  return alltoallvExchange(sendbuf, scounts.data(), sdispls.data(), sendtype, recvbuf,
-                           rcounts.data(), rdispls.data(), recvtype, comm, how);
+  const Blocks out = equalBlocks(sendcount, comm), in = equalBlocks(recvcount, comm);
+  return alltoallvExchange(sendbuf, out.counts.data(), out.offsets.data(), sendtype, recvbuf,
+                           in.counts.data(), in.offsets.data(), recvtype, comm, how);
 }
 
 // Bruck's exchange: rotate, then log2(size) steps that forward the blocks

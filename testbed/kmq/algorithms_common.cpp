@@ -111,6 +111,15 @@ TreeNode karyTree(int vrank, int size, int arity) {
   return node;
 }
 
+TreeNode shapeNode(TreeShape shape, int vrank, int size) {
+  if (shape.kind == Tree::Knomial) return knomialTree(vrank, size, shape.degree);
+  return karyTree(vrank, size, shape.degree > 0 ? shape.degree : std::max(1, size - 1));
+}
+
+const void* reductionInput(const void* sendbuf, void* recvbuf) {
+  return sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
+}
+
 bool isCommutative(MPI_Op op) {
   int commute = 0;
   PMPI_Op_commutative(op, &commute);
@@ -143,6 +152,18 @@ Blocks equalBlocks(int count, MPI_Comm comm) {
   b.counts.assign(size, count);
   b.offsets.resize(size);
   for (int r = 0; r < size; ++r) b.offsets[r] = r * count;
+  return b;
+}
+
+Blocks packedBlocks(const int counts[], int parts) {
+  Blocks b;
+  b.counts.assign(counts, counts + parts);
+  b.offsets.resize(parts);
+  int offset = 0;
+  for (int i = 0; i < parts; ++i) {
+    b.offsets[i] = offset;
+    offset += counts[i];
+  }
   return b;
 }
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "algorithms.h"
+
 namespace kmq::algo {
 
 // A duplicate of `comm` kept as its attribute, so that the algorithms' own
@@ -58,19 +60,29 @@ struct TreeNode {
 TreeNode knomialTree(int vrank, int size, int radix);
 // k-ary tree (k = 1: chain, k = size - 1: flat).
 TreeNode karyTree(int vrank, int size, int arity);
+// The node of `vrank` in the tree of `shape` over `size` ranks.
+TreeNode shapeNode(TreeShape shape, int vrank, int size);
+
+// The input of a reduction: MPI_IN_PLACE means the receive buffer.
+const void* reductionInput(const void* sendbuf, void* recvbuf);
 
 bool isCommutative(MPI_Op op);
 bool isIntercomm(MPI_Comm comm);
 
-// Splits `count` elements into `parts` nearly equal blocks.
+// Blocks of elements laid out back to back.
 struct Blocks {
   std::vector<int> counts;
   std::vector<int> offsets;
+  // The elements of all the blocks.
+  int total() const { return counts.empty() ? 0 : offsets.back() + counts.back(); }
 };
+// Splits `count` elements into `parts` nearly equal blocks.
 Blocks splitEvenly(int count, int parts);
 // One block of `count` elements per rank of `comm`, back to back: the layout
 // of the fixed-size collectives, for running them through their v-forms.
 Blocks equalBlocks(int count, MPI_Comm comm);
+// The `parts` blocks of `counts`, back to back.
+Blocks packedBlocks(const int counts[], int parts);
 
 // A committed indexed type selecting blocks of `base` (free with MPI_Type_free).
 class BlockSetType {

@@ -11,16 +11,6 @@ namespace {
 
 int toReal(int vrank, int root, int size) { return (vrank + root) % size; }
 
-TreeNode shapeNode(TreeShape shape, int vrank, int size) {
-  if (shape.kind == Tree::Knomial) return knomialTree(vrank, size, shape.degree);
-  return karyTree(vrank, size, shape.degree > 0 ? shape.degree : std::max(1, size - 1));
-}
-
-// The input of a reduction: MPI_IN_PLACE at the root means the receive buffer.
-const void* reductionInput(const void* sendbuf, void* recvbuf) {
-  return sendbuf == MPI_IN_PLACE ? recvbuf : sendbuf;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Bcast

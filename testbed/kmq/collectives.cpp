@@ -1,43 +1,9 @@
 // Dispatch of every collective to the algorithm that its KMQ_ADJUST_<NAME>
 // variable selects, or to MPICH's own operation.
 //
-// Algorithm numbers (every number in the range is valid; each names a
-// distinct algorithm):
-//
-//   KMQ_ADJUST_ALLGATHER       1 ring  2 recursive doubling (Bruck when the size is not
-//                              a power of two)  3 Bruck  4 binomial gather + binomial
-//                              broadcast  5 linear (everyone to everyone)
-//   KMQ_ADJUST_ALLGATHERV      1 ring  2 linear  3 linear gather + binomial broadcast
-//                              4 Bruck
-//   KMQ_ADJUST_ALLREDUCE       1 binomial reduce + binomial broadcast  2 recursive
-//                              doubling  3 ring (reduce-scatter + allgather)  4 flat
-//                              reduce + flat broadcast  5 everyone sends everyone its
-//                              vector  6 binomial reduce + pipelined chain broadcast
-//                              7 4-nomial reduce + 4-nomial broadcast  8 pairwise
-//                              reduce-scatter + ring allgather  9 pipelined chain
-//                              reduce + pipelined chain broadcast
-//   KMQ_ADJUST_ALLTOALL        1 pairwise exchange  2 linear (all at once)  3 Bruck
-//                              4 rounds in which one rank sends to all
-//   KMQ_ADJUST_ALLTOALLV       1 linear (all at once)  2 pairwise exchange
-//   KMQ_ADJUST_BARRIER         1 dissemination  2 flat fan-in + flat fan-out
-//                              3 binomial fan-in + fan-out  4 recursive doubling
-//                              5 ring (token twice round)  6 binomial fan-in + flat fan-out
-//   KMQ_ADJUST_BCAST           1 binomial  2 flat  3 chain  4 binary tree  5 binomial
-//                              scatter + ring allgather  6 pipelined chain  7 4-nomial
-//                              8 pipelined binary tree
-//   KMQ_ADJUST_EXSCAN          1 chain  2 recursive doubling
-//   KMQ_ADJUST_GATHER          1 linear (all receives posted at once)  2 binomial
-//                              3 linear, flow-controlled (root asks each rank in turn)
-//   KMQ_ADJUST_GATHERV         1 linear (all at once)  2 linear in rank order
-//                              3 linear, flow-controlled
-//   KMQ_ADJUST_REDUCE          1 binomial  2 flat  3 pipelined chain  4 ring reduce-scatter
-//                              + gather  5 4-nomial  6 pipelined binomial  7 recursive
-//                              doubling allreduce
-//   KMQ_ADJUST_REDUCE_SCATTER  1 binomial reduce + linear scatter  2 pairwise exchange
-//                              3 ring  4 recursive doubling allreduce  5 linear
-//   KMQ_ADJUST_SCATTER         1 linear (all sends at once)  2 binomial  3 linear in rank
-//                              order
-//   KMQ_ADJUST_SCATTERV        1 linear (all at once)  2 linear in rank order
+// The algorithm that each number of each variable names is listed in
+// testbed/README.md (every number in an operation's range is valid and names
+// a distinct algorithm); the switches below follow that table.
 //
 // A value may also be a rule list (settings_syntax.h): the first rule for the
 // communicator's size whose byte range holds the call's message size (the
@@ -424,10 +390,8 @@ int isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_
 }
 
 void reportDefaults(MPI_Comm world) {
-  static bool reported = false;
   const char* flag = std::getenv("KMQ_PRINT_ENV");
-  if (reported || flag == nullptr || std::string(flag) != "1") return;
-  reported = true;
+  if (flag == nullptr || std::string(flag) != "1") return;
   int rank = 0;
   PMPI_Comm_rank(world, &rank);
   if (rank != 0) return;

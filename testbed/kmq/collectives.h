@@ -54,9 +54,9 @@ int send(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_C
 int isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
           MPI_Request* request);
 
-// Called once MPI is initialised: with KMQ_PRINT_ENV set to "1", rank 0 of
-// `world` prints one "KMQ_env_printf(): dflt: <VARIABLE>=<value>" line per
-// setting of the layer.
+// Called by the MPI_Init wrappers once MPI is initialised: with KMQ_PRINT_ENV
+// set to "1", rank 0 of `world` prints one
+// "KMQ_env_printf(): dflt: <VARIABLE>=<value>" line per setting of the layer.
 void reportDefaults(MPI_Comm world);
 
 }  // namespace kmq

@@ -91,15 +91,18 @@ int recordPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t
   return rc;
 }
 
-// Runs `op` and records it as a collective call on `comm`.
-template <class Op>
-int recordCollective(Function function, MPI_Comm comm, int root, std::uint64_t msgSize, Op&& op) {
+// Runs `op` and records it as a collective call on `comm`. `msgSize()` gives
+// the call's message size; it is asked only while recording, and before the
+// clock starts.
+template <class MsgSize, class Op>
+int recordCollective(Function function, MPI_Comm comm, int root, MsgSize&& msgSize, Op&& op) {
   Recorder& recorder = Recorder::instance();
   if (!recorder.active()) return op();
+  const std::uint64_t bytes = msgSize();
   const CommunicatorInfo info = recorder.communicator(comm);
   const double begin = nowUs();
   const int rc = op();
-  recorder.addCollective(function, info, root, msgSize, nowUs() - begin);
+  recorder.addCollective(function, info, root, bytes, nowUs() - begin);
   return rc;
 }
 

@@ -10,11 +10,12 @@
 
 namespace kmq {
 
+// Scatterv stays last: kOperationCount counts up to it.
 enum class Operation {
   Allgather, Allgatherv, Allreduce, Alltoall, Alltoallv, Alltoallw, Barrier, Bcast, Exscan,
   Gather, Gatherv, Reduce_scatter, Reduce, Scan, Scatter, Scatterv
 };
-constexpr int kOperationCount = 16;
+constexpr int kOperationCount = static_cast<int>(Operation::Scatterv) + 1;
 
 struct OperationInfo {
   Operation op;

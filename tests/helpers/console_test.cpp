@@ -2,33 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped.h"
+
 namespace {
 
-// Captures what is written to std::cout while it lives.
-class CoutCapture {
-public:
-    CoutCapture() : old(std::cout.rdbuf(out.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old); }
-    // What was written since the last call; the stream keeps its position.
-    std::string take()
-    {
-        const std::string all = out.str();
-        const std::string fresh = all.substr(taken);
-        taken = all.size();
-        return fresh;
-    }
-
-private:
-    std::ostringstream out;
-    std::size_t taken = 0;
-    std::streambuf* old;
-};
+using testsupport::CoutCapture;
 
 std::string bar(unsigned long hashes, unsigned long width, const std::string& percent)
 {

@@ -10,6 +10,9 @@
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped.h"
+#include "tests/support/scratch.h"
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -44,10 +47,6 @@ class EnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _home = fs::current_path();
-        _scratch = fs::temp_directory_path() / fs::unique_path("orvane_env_test_%%%%-%%%%-%%%%");
-        fs::create_directory(_scratch);
-        fs::current_path(_scratch);
         unsetenv(kVar);
         env = Environment::instance();
     }
@@ -56,13 +55,11 @@ protected:
     {
         Environment::destroy();
         unsetenv(kVar);
-        fs::current_path(_home);
-        fs::remove_all(_scratch);
     }
 
+    const testsupport::ScratchDir scratch{"orvane-env-test"};
+    const testsupport::WorkingDirectory cwd{scratch.path()};
     Environment* env = nullptr;
-    fs::path _home;
-    fs::path _scratch;
 };
 
 enum class Op { Get, Set, Restore };
@@ -215,7 +212,7 @@ TEST_F(EnvironmentTest, VariableEnabledOnlyForExactWords)
 
 TEST_F(EnvironmentTest, TemporaryNamesLiveInOneRandomDirectoryUnderCurrentDirectory)
 {
-    EXPECT_TRUE(fs::is_empty(_scratch)) << "the directory is made only on first use";
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the directory is made only on first use";
 
     const fs::path first = env->generateTmpFileName();
     const fs::path second = env->generateTmpFileName();
@@ -224,7 +221,7 @@ TEST_F(EnvironmentTest, TemporaryNamesLiveInOneRandomDirectoryUnderCurrentDirect
     EXPECT_NE(first, second);
     EXPECT_EQ(second.parent_path(), dir);
     EXPECT_EQ(env->getTmpDir(), dir);
-    EXPECT_TRUE(fs::equivalent(dir.parent_path(), _scratch));
+    EXPECT_TRUE(fs::equivalent(dir.parent_path(), scratch.path()));
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(fs::exists(first));
@@ -263,7 +260,7 @@ TEST_F(EnvironmentTest, MakeExecutableOnlyForRegularFiles)
 TEST_F(EnvironmentTest, RemoveFileRemovesWhatExists)
 {
     const fs::path handedOut = env->generateTmpFileName();
-    const fs::path foreign = _scratch / "foreign.txt";
+    const fs::path foreign = scratch / "foreign.txt";
     std::ofstream(handedOut.string()) << "x";
     std::ofstream(foreign.string()) << "y";
 

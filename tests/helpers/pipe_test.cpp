@@ -2,16 +2,21 @@
 
 #include <csignal>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
+#include "tests/support/scoped.h"
+#include "tests/support/scratch.h"
+
+namespace fs = boost::filesystem;
+
 namespace {
+
+using testsupport::CoutCapture;
 
 const std::string kUnread = "<unread>";
 
@@ -67,18 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnknownProgram", "orvane-no-such-program-here 2>/dev/null", {}, 127}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-// Captures std::cout for the lifetime of the object.
-class CoutCapture {
-public:
-    CoutCapture() : _old(std::cout.rdbuf(_captured.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(_old); }
-    std::string text() const { return _captured.str(); }
-
-private:
-    std::ostringstream _captured;
-    std::streambuf* _old;
-};
-
 TEST(PipeExec, EchoesOutputExactlyAndReturnsExitCode)
 {
     const std::string expected = "first\n\n" + std::string(1500, 'y') + "\nlast without newline";
@@ -90,7 +83,7 @@ TEST(PipeExec, EchoesOutputExactlyAndReturnsExitCode)
                            "printf '\\nlast without newline'; exit 5",
                            "r");
         status = pipe.exec();
-        echoed = capture.text();
+        echoed = capture.take();
     }
     EXPECT_EQ(echoed, expected);
     EXPECT_EQ(status, 5);
@@ -98,19 +91,16 @@ TEST(PipeExec, EchoesOutputExactlyAndReturnsExitCode)
 
 TEST(PipeExec, CopiesOutputExactlyIntoFile)
 {
-    const std::string path = ::testing::TempDir() + "orvane_pipe_exec_copy_" + std::to_string(getpid()) + ".txt";
+    const testsupport::ScratchDir dir("pipe-exec");
+    const fs::path path = dir / "copy.txt";
     int status = 0;
     {
-        std::ofstream out(path);
+        std::ofstream out(path.string());
         helpers::Pipe pipe("printf 'a\\nb\\n\\nc'; kill -TERM $$", "r");
         status = pipe.exec(out);
     }
-    std::ifstream in(path);
-    std::stringstream copied;
-    copied << in.rdbuf();
-    EXPECT_EQ(copied.str(), "a\nb\n\nc");
+    EXPECT_EQ(testsupport::readFile(path), "a\nb\n\nc");
     EXPECT_EQ(status, 128 + SIGTERM);
-    std::remove(path.c_str());
 }
 
 TEST(PipeFailures, PopenFailureLeavesMinusOneAndNoOutput)
@@ -127,7 +117,7 @@ TEST(PipeFailures, PopenFailureLeavesMinusOneAndNoOutput)
 
     CoutCapture capture;
     EXPECT_EQ(pipe.exec(), -1);
-    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(capture.take(), "");
 }
 
 TEST(PipeFailures, FailedCloseIsNotReportedAsSuccess)
@@ -148,19 +138,17 @@ TEST(PipeFailures, FailedCloseIsNotReportedAsSuccess)
 
 TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
 {
-    // Unique per process: several test runs may share the temporary directory.
-    const std::string marker = ::testing::TempDir() + "orvane_pipe_wait_marker_" + std::to_string(getpid());
-    std::remove(marker.c_str());
+    const testsupport::ScratchDir dir("pipe-wait");
+    const fs::path marker = dir / "marker";
     {
         // Nothing is written after the first line: a write into the closed pipe
         // would end the shell by SIGPIPE before it reaches the marker.
-        helpers::Pipe pipe("echo first; sleep 0.2; touch '" + marker + "'", "r");
+        helpers::Pipe pipe("echo first; sleep 0.2; touch " + testsupport::shellQuoted(marker.string()), "r");
         std::string line;
         pipe >> line;
         EXPECT_EQ(line, "first\n");
     }
-    EXPECT_TRUE(std::ifstream(marker).good());
-    std::remove(marker.c_str());
+    EXPECT_TRUE(fs::exists(marker));
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 namespace {
 
 TEST(Collection, FreshCollectionIsEmptyBesidesTheUnknownOperation)
@@ -42,21 +46,15 @@ TEST(Collection, MissingCounterGivesTheSameEmptyVector)
     EXPECT_EQ(&storage.counterDataFloat(stats::eNonMpiTime), &lifetime);
 }
 
-// The record types of the unfilled storages keep their nested names.
-TEST(Collection, UnfilledStoragesHoldRanksOfActivitiesOfRecords)
-{
-    stats::Collection collection;
-    auto& binary = collection.binary.ranks.emplace_back().activities[3];
-    binary.mpiOperations.push_back(stats::binary::Storage::Rank::Activity::MpiOperation{});
-    binary.p2pOperations.push_back(stats::binary::Storage::Rank::Activity::P2POperation{});
-    binary.collOperations.push_back(stats::binary::Storage::Rank::Activity::CollOperation{});
-    auto& nativeOpt = collection.nativeOpt.ranks.emplace_back().activities[3];
-    nativeOpt.p2pOperations.push_back(stats::native_opt::Storage::Rank::Activity::P2POperation{});
-    nativeOpt.collOperations.push_back(stats::native_opt::Storage::Rank::Activity::CollOperation{});
-
-    EXPECT_EQ(collection.binary.ranks[0].activities.size(), 1u);
-    EXPECT_EQ(binary.p2pOperations[0].dst, 0u);
-    EXPECT_EQ(nativeOpt.collOperations[0].commSize, 0u);
-}
+// The records of the unfilled storages keep their nested names; both share
+// the point-to-point and the collective record.
+using SharedP2P = stats::detail::P2POperation;
+using SharedColl = stats::detail::CollOperation;
+static_assert(std::is_same_v<stats::binary::Storage::Rank::Activity::P2POperation, SharedP2P>);
+static_assert(std::is_same_v<stats::binary::Storage::Rank::Activity::CollOperation, SharedColl>);
+static_assert(std::is_same_v<stats::native_opt::Storage::Rank::Activity::P2POperation, SharedP2P>);
+static_assert(std::is_same_v<stats::native_opt::Storage::Rank::Activity::CollOperation, SharedColl>);
+static_assert(std::is_same_v<decltype(stats::binary::Storage::Activity::mpiOperations)::value_type,
+                             stats::binary::Storage::Rank::Activity::MpiOperation>);
 
 } // namespace

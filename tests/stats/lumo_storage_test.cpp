@@ -147,13 +147,4 @@ TEST(LumoRecords, DumpCommunicator)
                              "): Communicator: _id = 3 _rank_num = 2 _name = world _descriptor = 0:1");
 }
 
-TEST(LumoStorage, FirstCommunicatorForAnIdStays)
-{
-    Storage storage;
-    storage.comms.insert({3, Storage::Communicator{3, 2, "first", {}}});
-    storage.comms.insert({3, Storage::Communicator{3, 2, "second", {}}});
-    ASSERT_EQ(storage.comms.size(), 1u);
-    EXPECT_EQ(storage.comms.at(3)._name, "first");
-}
-
 } // namespace

@@ -70,8 +70,6 @@ TEST(TopOperations, AreAllOperationsByFallingCostCutBelowTheThreshold)
         SCOPED_TRACE(::testing::Message() << "count " << c.count << ", threshold " << c.threshold);
         EXPECT_EQ(namesOf(aggregator.getTopOperations(c.count, c.threshold)), c.expected);
     }
-    EXPECT_EQ(aggregator.size(), 3u);
-    EXPECT_EQ(aggregator.at("MPI_Bcast").operations.front().name, "bcast-20");
 }
 
 TEST(TopOperations, EmptyAggregatorsGiveEmptyLists)

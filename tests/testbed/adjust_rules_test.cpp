@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "kbx_command.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
-using kbxtest::mpiCommand;
-using kbxtest::run;
+using testbed::mpiCommand;
+using testbed::runMpi;
 
-const std::string kMsglen = std::string(ORVANE_TEST_DATA) + "/testbed/adjust_msglen.txt";
+const std::string kMsglen = testsupport::shellQuoted(ORVANE_TEST_DATA "/testbed/adjust_msglen.txt");
 
 // The trace lines of a run's standard error, in order.
 std::vector<std::string> traceLines(const std::string& err) {
@@ -48,9 +48,8 @@ TEST(AdjustRules, BcastAlgorithmFollowsTheMessageSize) {
   const char* const sizes[] = {"0", "1024", "1025", "4096", "65536"};
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.value);
-    const auto r = run(mpiCommand(4, "KBX-MPI1", "Bcast -iter 3 -msglen '" + kMsglen + "' -npmin 4",
-                                  std::string("KMQ_ADJUST_TRACE=1 KMQ_ADJUST_BCAST='") + c.value +
-                                      "'"));
+    const auto r = runMpi(mpiCommand(4, "KBX-MPI1", "Bcast -iter 3 -msglen " + kMsglen + " -npmin 4"),
+                          {{"KMQ_ADJUST_TRACE", "1"}, {"KMQ_ADJUST_BCAST", c.value}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("invalid"), std::string::npos) << r.err;
     std::vector<std::string> expected;
@@ -62,9 +61,8 @@ TEST(AdjustRules, BcastAlgorithmFollowsTheMessageSize) {
 
 TEST(AdjustRules, MalformedRuleListIsReportedOnceAndMpichsOwnRuns) {
   // 9 is no Bcast algorithm.
-  const auto r =
-      run(mpiCommand(4, "KBX-MPI1", "Bcast -iter 3 -msglen '" + kMsglen + "' -npmin 4",
-                     "KMQ_ADJUST_TRACE=1 KMQ_ADJUST_BCAST='(3:0-1024)@4;(9:4096-65536)@4'"));
+  const auto r = runMpi(mpiCommand(4, "KBX-MPI1", "Bcast -iter 3 -msglen " + kMsglen + " -npmin 4"),
+                        {{"KMQ_ADJUST_TRACE", "1"}, {"KMQ_ADJUST_BCAST", "(3:0-1024)@4;(9:4096-65536)@4"}});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string message = "invalid KMQ_ADJUST_BCAST=\"(3:0-1024)@4;(9:4096-65536)@4\"";
   const std::size_t first = r.err.find(message);
@@ -85,10 +83,8 @@ TEST(AdjustRules, RanksWithDifferentBlocksAgreeOnOneAlgorithm) {
   const Case cases[] = {{"(2:8-8)@4", "MPICH's own"}, {"(2:8-32)@4", "algorithm 2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const auto r = run("timeout 60 " + mpiCommand(4, "sample_pipeline", "10 64",
-                                                   std::string("KMQ_ADJUST_TRACE=1 "
-                                                               "KMQ_ADJUST_GATHERV='") +
-                                                       c.value + "'"));
+    const auto r = runMpi("timeout 60 " + mpiCommand(4, "sample_pipeline", "10 64"),
+                          {{"KMQ_ADJUST_TRACE", "1"}, {"KMQ_ADJUST_GATHERV", c.value}});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> expected = {
         std::string("kmq: KMQ_ADJUST_GATHERV on 4 processes, 8 bytes: ") + c.choice};

@@ -3,14 +3,14 @@
 // algo_check.cpp) and the eager-threshold checks.
 #include <gtest/gtest.h>
 
-#include "kbx_command.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
 TEST(AlgorithmsMatchMpich, OnTwoThreeAndFourRanks) {
   for (int ranks : {2, 3, 4}) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
-    const auto r = kbxtest::run(kbxtest::mpiCommand(ranks, "kmq-algo-check", ""));
+    const auto r = testbed::runMpi(testbed::mpiCommand(ranks, "kmq-algo-check", ""));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string summary = "algo-check: " + std::to_string(ranks) + " ranks, ";
     EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;

@@ -1,10 +1,11 @@
 // The native statistics of the sample applications, read back with the
-// product's own native reader and ranked the way the tuner ranks them.
-#include "tests/testbed/mpi_run.h"
+// product's own native reader and ranked by the tuner's own selection.
+#include "tests/testbed/mpi_command.h"
 
 #include "stats/collection.h"
-#include "stats/native_algo.h"
 #include "stats/native_parser.h"
+#include "tests/support/scratch.h"
+#include "tuner/selection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,10 @@
 
 namespace {
 
-using testbed::MpiRun;
 using Operation = stats::native::Storage::Rank::Activity::Operation;
 
 struct AppCase {
-    const char* app;
+    testbed::SampleApp app;
     std::vector<std::string> pointToPoint;  // functions with point-to-point rows
     std::vector<std::string> collectives;
     const char* dominant;
@@ -26,19 +26,23 @@ struct AppCase {
     unsigned long halfCommSize;  // 0: the application uses MPI_COMM_WORLD only
 };
 
-void PrintTo(const AppCase& c, std::ostream* out) { *out << c.app; }
+void PrintTo(const AppCase& c, std::ostream* out) { testbed::PrintTo(c.app, out); }
 
 class NativeStatsTest : public ::testing::TestWithParam<AppCase> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(run.run(GetParam().app, "KMQ_STATS=10 KMQ_STATS_FILE=native.txt"), 0);
-        stats::native::Parser parser(run.dir() / "native.txt");
+        const testbed::SampleApp& app = GetParam().app;
+        const testsupport::ProgramResult run =
+            testbed::runMpi(testbed::mpiCommand(4, app.program, app.args),
+                            {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        stats::native::Parser parser(dir / "native.txt");
         ASSERT_TRUE(parser.parse(collection));
     }
 
     const stats::native::Storage& storage() const { return collection.native; }
 
-    MpiRun run;
+    testsupport::ScratchDir dir{"testbed"};
     stats::Collection collection;
 };
 
@@ -100,16 +104,12 @@ TEST_P(NativeStatsTest, EveryRankHoldsEverySection) {
 }
 
 TEST_P(NativeStatsTest, DominantOperationTopsTheTunersRanking) {
-    stats::native::algo::Aggregator aggregator;
-    for (const auto& rank : storage().ranks) {
-        for (const auto& [name, activity] : rank.functions) aggregator[name] += activity;
-    }
-    const std::vector<Operation> top = aggregator.getTopOperations(10, 10.0);
+    const std::vector<TuneOperation> top = selectNativeOperations(collection, 10, 10.0);
     ASSERT_FALSE(top.empty());
     EXPECT_EQ(top.front().name, GetParam().dominant);
     EXPECT_EQ(top.front().msgSize, GetParam().dominantMsgSize);
     EXPECT_GT(top.front().cost, 20);
-    EXPECT_EQ(top.front().ranks.size(), 4u);
+    EXPECT_EQ(top.front().hosts.size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

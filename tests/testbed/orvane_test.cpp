@@ -2,7 +2,7 @@
 // ones fail with a message and exit status 1.
 #include <gtest/gtest.h>
 
-#include "kbx_command.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(OrvaneStandIn, ChecksAndReportsItsCommandLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto r = kbxtest::run(kbxtest::testbedProgram("orvane") + " " + c.args);
+    const auto r = testsupport::runShell(testbed::testbedProgram("orvane") + " " + c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::string& where = c.status == 0 ? r.out : r.err;
     EXPECT_NE(where.find(c.expected), std::string::npos) << where;

@@ -1,9 +1,10 @@
 // The statistics files the testbed's MPI layer writes, checked line by line
 // against the expressions their readers match them with.
-#include "tests/testbed/mpi_run.h"
+#include "tests/testbed/mpi_command.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/regex.hpp>
 
 #include <map>
@@ -12,12 +13,22 @@
 #include <vector>
 #include <string>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 using testbed::kPipeline;
 using testbed::kPipelineBatches;
 using testbed::kSolver;
-using testbed::MpiRun;
+using testbed::SampleApp;
+using testsupport::readLines;
+using testbed::Settings;
+
+// Runs `app` on four ranks in `dir`, with the statistics variables of `set`.
+testsupport::ProgramResult runSample(const SampleApp& app, const Settings& set,
+                                     const testsupport::ScratchDir& dir) {
+    return testbed::runMpi(testbed::mpiCommand(4, app.program, app.args), set, dir.path());
+}
 
 const boost::regex& compiled(const char* expression) {
     static std::map<const char*, boost::regex> cache;
@@ -134,12 +145,13 @@ void checkNativeText(const std::vector<std::string>& lines, std::map<unsigned lo
     EXPECT_FALSE(inRank) << "the last rank block is not closed by two empty lines";
 }
 
-class NativeTextTest : public ::testing::TestWithParam<const char*> {};
+class NativeTextTest : public ::testing::TestWithParam<SampleApp> {};
 
 TEST_P(NativeTextTest, EveryLineIsWhatItsPlaceInTheRankBlockCallsFor) {
-    MpiRun run;
-    ASSERT_EQ(run.run(GetParam(), "KMQ_STATS=10 KMQ_STATS_FILE=native.txt"), 0);
-    const auto lines = MpiRun::lines(run.dir() / "native.txt");
+    const testsupport::ScratchDir dir("testbed");
+    const auto run = runSample(GetParam(), {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = readLines(dir / "native.txt");
     ASSERT_FALSE(lines.empty());
     std::map<unsigned long, int> sections;
     checkNativeText(lines, sections);
@@ -149,7 +161,7 @@ TEST_P(NativeTextTest, EveryLineIsWhatItsPlaceInTheRankBlockCallsFor) {
 
 INSTANTIATE_TEST_SUITE_P(SampleApps, NativeTextTest,
                          ::testing::Values(kSolver, kPipeline),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+                         [](const ::testing::TestParamInfo<SampleApp>& info) {
                              return info.index == 0 ? "solver" : "pipeline";
                          });
 
@@ -158,9 +170,10 @@ const char* const kIpmRow =
     R"(^\s*#\s*(MPI_[[:alpha:]_]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+).*)";
 
 TEST(IpmTextTest, HeaderIsFollowedByOneRowPerFunctionOfAllRanksAndTheTotal) {
-    MpiRun run;
-    ASSERT_EQ(run.run(kPipeline, "KMQ_STATS=ipm KMQ_STATS_FILE=ipm.txt"), 0);
-    const auto lines = MpiRun::lines(run.dir() / "ipm.txt");
+    const testsupport::ScratchDir dir("testbed");
+    const auto run = runSample(kPipeline, {{"KMQ_STATS", "ipm"}, {"KMQ_STATS_FILE", "ipm.txt"}}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = readLines(dir / "ipm.txt");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(matches(lines[0], kIpmHeader)) << lines[0];
 
@@ -194,33 +207,39 @@ TEST(IpmTextTest, HeaderIsFollowedByOneRowPerFunctionOfAllRanksAndTheTotal) {
 
 struct OutputCase {
     const char* name;
-    const char* env;
+    Settings set;
     const char* writtenFile;  // empty: no file at all
 };
 
-void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.env; }
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    const char* separator = "";
+    for (const auto& [name, value] : c.set) {
+        *out << separator << name << "=" << value;
+        separator = " ";
+    }
+}
 
 class StatsOutputTest : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(StatsOutputTest, FileLandsWhereTheVariablesSay) {
-    MpiRun run;
-    ASSERT_EQ(run.run(kPipeline, GetParam().env), 0);
+    const testsupport::ScratchDir dir("testbed");
+    const auto run = runSample(kPipeline, GetParam().set, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> files;
-    for (const auto& entry : boost::filesystem::directory_iterator(run.dir())) {
-        if (entry.path().filename() != "output.txt") files.insert(entry.path().filename().string());
-    }
+    for (const auto& entry : boost::filesystem::directory_iterator(dir.path()))
+        files.insert(entry.path().filename().string());
     const std::string expected = GetParam().writtenFile;
     EXPECT_EQ(files, expected.empty() ? std::set<std::string>{} : std::set<std::string>{expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, StatsOutputTest,
-    ::testing::Values(OutputCase{"Unset", "KMQ_STATS_FILE=named.txt", ""},
-                      OutputCase{"Empty", "KMQ_STATS= KMQ_STATS_FILE=named.txt", ""},
-                      OutputCase{"NativeWithoutPath", "KMQ_STATS=10", "stats.txt"},
-                      OutputCase{"IpmWithEmptyPath", "KMQ_STATS=ipm KMQ_STATS_FILE=", "stats.txt"},
-                      OutputCase{"NativeWithPath", "KMQ_STATS=10 KMQ_STATS_FILE=named.txt",
-                                 "named.txt"}),
+    ::testing::Values(
+        OutputCase{"Unset", {{"KMQ_STATS_FILE", "named.txt"}}, ""},
+        OutputCase{"Empty", {{"KMQ_STATS", ""}, {"KMQ_STATS_FILE", "named.txt"}}, ""},
+        OutputCase{"NativeWithoutPath", {{"KMQ_STATS", "10"}}, "stats.txt"},
+        OutputCase{"IpmWithEmptyPath", {{"KMQ_STATS", "ipm"}, {"KMQ_STATS_FILE", ""}}, "stats.txt"},
+        OutputCase{"NativeWithPath", {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "named.txt"}}, "named.txt"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

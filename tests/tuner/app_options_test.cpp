@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <iostream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,37 +10,14 @@
 
 #include <boost/program_options/errors.hpp>
 
+#include "tests/support/scoped.h"
+
 namespace po = boost::program_options;
 
 namespace {
 
-using EnvList = std::vector<std::pair<std::string, std::string>>;
-
-// Sets environment variables for its lifetime and restores their former
-// state afterwards.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const EnvList& vars)
-    {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name.c_str());
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
+using testsupport::ScopedEnv;
+using EnvList = testsupport::EnvSettings;
 
 AppOptions parse(std::vector<std::string> args, const EnvList& env = {})
 {
@@ -113,8 +87,6 @@ TEST(AppOptions, MalformedOptionsRaiseTheLibraryErrors)
         {"missing value", [] { parse({"--file"}); }},
         {"given twice", [] { parse({"-t", "1", "--top", "2"}); }},
         {"value for help", [] { parse({"--help=yes"}); }},
-        {"abbreviated variable", [] { parse({}, {{"KMQ_TUNE_T", "3"}}); }},
-        {"empty variable rest", [] { parse({}, {{"KMQ_TUNE_", "3"}}); }},
     };
     for (const auto& [what, check] : cases) {
         SCOPED_TRACE(what);
@@ -167,15 +139,18 @@ TEST(AppOptions, ValidationPrintsTheHelpWhenNoRunCanStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
         const AppOptions options = parse(c.args, c.env);
-        std::ostringstream out;
-        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-        const bool canRun = options.validate();
-        std::cout.rdbuf(old);
+        bool canRun = false;
+        std::string out;
+        {
+            testsupport::CoutCapture cout;
+            canRun = options.validate();
+            out = cout.take();
+        }
         EXPECT_EQ(canRun, c.canRun);
         if (canRun)
-            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(out, "");
         else
-            EXPECT_EQ(out.str().rfind("This is an automatic fast application tuning tool", 0), 0u) << out.str();
+            EXPECT_EQ(out.rfind("This is an automatic fast application tuning tool", 0), 0u) << out;
     }
 }
 

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <list>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
 #include "helpers/environment.h"
+#include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
 
 namespace fs = boost::filesystem;
@@ -34,7 +36,7 @@ class CollectStats : public ::testing::Test {
 protected:
     void enter(const std::string& name)
     {
-        fs::current_path(scratch.emplace_back("collect-" + name).path());
+        cwd.emplace(scratch.emplace_back("collect-" + name).path());
         dir = fs::current_path();
     }
 
@@ -42,21 +44,16 @@ protected:
     {
         unsetenv("KMQ_STATS");
         unsetenv("KMQ_STATS_FILE");
-        previous = fs::current_path();
         enter("plain");
     }
 
-    void TearDown() override
-    {
-        Environment::destroy();
-        fs::current_path(previous);
-    }
+    void TearDown() override { Environment::destroy(); }
 
     std::string tmpDir() const { return Environment::instance()->getTmpDir().string(); }
 
-    fs::path previous;
     fs::path dir;
     std::list<testsupport::ScratchDir> scratch;  // every directory entered, removed after the test
+    std::optional<testsupport::WorkingDirectory> cwd;  // left before the directories are removed
 };
 
 TEST_F(CollectStats, ReturnsTheFileTheApplicationWroteAtTheGivenPath)

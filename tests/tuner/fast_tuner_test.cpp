@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "helpers/environment.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
 #include "tuner/run_branches.h"
 
@@ -185,24 +187,22 @@ protected:
             fs::copy_file(fs::path(ORVANE_TEST_DATA) / "tuner" / "standins" / script, bin / script);
             fs::permissions(bin / script, fs::owner_all);
         }
-        oldPath = std::getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-        for (const char* name : {"KMQ_ZEPH", "KMQ_ROOT", "KMQ_PRINT_ENV", "STANDIN_TIMES", "STANDIN_DEFAULT"})
-            unsetenv(name);
-        setenv("STANDIN_ARGS", (scratch / "launcher-args.txt").c_str(), 1);
-        setenv("STANDIN_PROBE_DONE", (scratch / "probe-done").c_str(), 1);
-        oldCwd = fs::current_path();
+        // Also the variables that only the tests set are put back afterwards.
+        env.emplace(testsupport::EnvSettings{
+            {"PATH", bin.string() + ":" + std::getenv("PATH")},
+            {"STANDIN_ARGS", (scratch / "launcher-args.txt").string()},
+            {"STANDIN_PROBE_DONE", (scratch / "probe-done").string()},
+            {"KMQ_ZEPH", std::nullopt},
+            {"KMQ_ROOT", std::nullopt},
+            {"KMQ_PRINT_ENV", std::nullopt},
+            {"STANDIN_VARIABLE", std::nullopt},
+            {"STANDIN_TIMES", std::nullopt},
+            {"STANDIN_DEFAULT", std::nullopt},
+        });
         enter(scratch / "work");
     }
 
-    void TearDown() override
-    {
-        Environment::destroy();
-        fs::current_path(oldCwd);
-        setenv("PATH", oldPath.c_str(), 1);
-        for (const char* name : {"STANDIN_ARGS", "STANDIN_PROBE_DONE", "STANDIN_VARIABLE", "STANDIN_TIMES"})
-            unsetenv(name);
-    }
+    void TearDown() override { Environment::destroy(); }
 
     // The working directory of the run; Environment makes its temporary
     // directory there when it is first used.
@@ -210,7 +210,7 @@ protected:
     {
         Environment::destroy();
         fs::create_directories(work);
-        fs::current_path(work);
+        cwd.emplace(work);
     }
 
     static void standInTimes(const std::string& variable, const std::string& times)
@@ -236,8 +236,8 @@ protected:
     std::vector<std::string> launcherArgs() const { return readLines(scratch / "launcher-args.txt"); }
 
     testsupport::ScratchDir scratch{"fast-tuner"};
-    fs::path oldCwd;
-    std::string oldPath;
+    std::optional<testsupport::ScopedEnv> env;
+    std::optional<testsupport::WorkingDirectory> cwd;  // left before the scratch directory is removed
 };
 
 TEST_F(BenchmarkRuns, TheFastestCandidateWinsAndARunWithoutARowNeverDoes)

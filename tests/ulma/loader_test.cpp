@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -30,52 +31,24 @@ const std::string data_dir = ORVANE_TEST_DATA "/ulma";
 const std::string providers_conf = data_dir + "/providers.conf";
 const std::string system_conf = "/etc/ulma.conf";
 
-// A temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-  ScratchDir()
-  {
-    std::string pattern = (fs::temp_directory_path() / "ulma_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  ~ScratchDir()
-  {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-
-  const fs::path &path() const { return m_path; }
-
-  // Writes text to a file below the folder, creating its parents.
-  std::string write(const fs::path &relative, const std::string &text) const
-  {
-    fs::path file = m_path / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-  }
-
-private:
-  fs::path m_path;
-};
-
-struct Transcript {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+// Writes text to a file below the scratch folder, creating its parents.
+std::string write(const testsupport::ScratchDir &scratch, const fs::path &relative,
+                  const std::string &text)
+{
+  fs::path file = fs::path(scratch.path().string()) / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  return file.string();
+}
 
 // Runs the driver with the given commands in an environment made of the
 // test plug-in folder on the loader's search path, the sanitizer settings
 // and env ("NAME=value" entries). Paths of the scratch folder, the test data
 // and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
-Transcript run_driver(const std::vector<std::string> &commands,
-                      const std::vector<std::string> &env, const ScratchDir &scratch,
-                      const std::string &program = ULMA_DRIVER)
+testsupport::ProgramResult run_driver(const std::vector<std::string> &commands,
+                                      const std::vector<std::string> &env,
+                                      const testsupport::ScratchDir &scratch,
+                                      const std::string &program = ULMA_DRIVER)
 {
   testsupport::RunOptions options;
   options.unset = {"*"};
@@ -91,15 +64,13 @@ Transcript run_driver(const std::vector<std::string> &commands,
 
   std::vector<std::string> args{program};
   args.insert(args.end(), commands.begin(), commands.end());
-  const testsupport::ProgramResult result = testsupport::runProgram(args, options);
-
-  Transcript transcript{result.status, result.out, result.err};
-  for (std::string *text : {&transcript.out, &transcript.err}) {
+  testsupport::ProgramResult result = testsupport::runProgram(args, options);
+  for (std::string *text : {&result.out, &result.err}) {
     boost::replace_all(*text, scratch.path().string(), "@DIR@");
     boost::replace_all(*text, data_dir, "@DATA@");
     boost::replace_all(*text, ULMA_TEST_PLUGIN_DIR, "@PLUGINS@");
   }
-  return transcript;
+  return result;
 }
 
 const std::string list_trace = "init_provider_list: ";
@@ -178,12 +149,12 @@ TEST(UlmaConfigLines, RegisterValidLinesAndTraceTheOthers)
        valid("alpha 1.3 a.so \"x\"") + valid("beta 1.3 b.so \"x\""), " alpha beta"},
   };
 
-  ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   for (const LineCase &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string conf = scratch.write("ulma.conf", c.conf);
-    Transcript t = run_driver({"names"}, {"ULMA_DEBUG=1", "ULMA_CONFIG=" + conf}, scratch);
-    EXPECT_EQ(t.exit_code, 0) << t.err;
+    std::string conf = write(scratch, "ulma.conf", c.conf);
+    testsupport::ProgramResult t = run_driver({"names"}, {"ULMA_DEBUG=1", "ULMA_CONFIG=" + conf}, scratch);
+    EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out, list_trace + "using configuration file: @DIR@/ulma.conf\n" + c.trace +
                          "names:" + c.names + "\n");
     EXPECT_EQ(t.err, "");
@@ -209,12 +180,12 @@ TEST(UlmaConfigLines, TableHoldsAtMostThirtyTwoProviders)
       {"comments after 32 entries are skipped as usual", "# one\n#p33 1.3 a.so \"x\"\n", false},
   };
 
-  ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string conf = scratch.write("ulma.conf", table + c.after);
-    Transcript t = run_driver({"num", "names"}, {"ULMA_DEBUG=yes", "ULMA_CONFIG=" + conf}, scratch);
-    EXPECT_EQ(t.exit_code, 0) << t.err;
+    std::string conf = write(scratch, "ulma.conf", table + c.after);
+    testsupport::ProgramResult t = run_driver({"num", "names"}, {"ULMA_DEBUG=yes", "ULMA_CONFIG=" + conf}, scratch);
+    EXPECT_EQ(t.status, 0) << t.err;
     std::string tail = std::string(c.traced ? too_many : "") + "num rc=0x0 count=32\nnames:" +
                        names + "\n";
     ASSERT_GE(t.out.size(), tail.size());
@@ -233,14 +204,14 @@ TEST(UlmaConfigLines, DebugVariableSwitchesTheTrace)
       {"1 ", false},    {"enabled", false},
   };
 
-  ScratchDir scratch;
-  std::string conf = scratch.write("ulma.conf", "alpha 1.3 a.so \"x\"\n");
+  testsupport::ScratchDir scratch;
+  std::string conf = write(scratch, "ulma.conf", "alpha 1.3 a.so \"x\"\n");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
     std::vector<std::string> env{"ULMA_CONFIG=" + conf};
     if (c.value != nullptr)
       env.push_back(std::string("ULMA_DEBUG=") + c.value);
-    Transcript t = run_driver({"num", "list:0"}, env, scratch);
+    testsupport::ProgramResult t = run_driver({"num", "list:0"}, env, scratch);
     std::string trace = list_trace + "using configuration file: @DIR@/ulma.conf\n" +
                         valid("alpha 1.3 a.so \"x\"");
     EXPECT_EQ(t.out, (c.on ? trace : "") + "num rc=0x0 count=1\nlist(0) rc=0x8004\n");
@@ -267,12 +238,12 @@ protected:
   {
     if (fs::exists(system_conf))
       GTEST_SKIP() << system_conf << " exists on this machine";
-    first = scratch.write("first/ulma.conf", "first 1.3 a.so \"x\"\n");
-    scratch.write("root/arvex64/etc/ulma.conf", "second 1.3 a.so \"x\"\n");
+    first = write(scratch, "first/ulma.conf", "first 1.3 a.so \"x\"\n");
+    write(scratch, "root/arvex64/etc/ulma.conf", "second 1.3 a.so \"x\"\n");
     root = (scratch.path() / "root").string();
   }
 
-  ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   std::string first;
   std::string root;
 };
@@ -317,7 +288,7 @@ TEST_F(UlmaConfigSearch, TriesConfigVariableThenRootThenSystemFile)
     SCOPED_TRACE(c.what);
     std::vector<std::string> env = c.env;
     env.push_back("ULMA_DEBUG=1");
-    Transcript t = run_driver({"names"}, env, scratch);
+    testsupport::ProgramResult t = run_driver({"names"}, env, scratch);
     EXPECT_EQ(t.out, c.trace + valid(c.names.substr(1) + " 1.3 a.so \"x\"") + "names:" +
                          c.names + "\n");
     EXPECT_EQ(t.err, "");
@@ -327,9 +298,9 @@ TEST_F(UlmaConfigSearch, TriesConfigVariableThenRootThenSystemFile)
 TEST_F(UlmaConfigSearch, NoFileLeavesTheTableEmpty)
 {
   // Reported on standard error also without the trace.
-  Transcript t = run_driver({"num", "names", "list:1", "init", "specific:first:1.3"},
+  testsupport::ProgramResult t = run_driver({"num", "names", "list:1", "init", "specific:first:1.3"},
                             {"ULMA_CONFIG=" + first + ".missing"}, scratch);
-  EXPECT_EQ(t.exit_code, 0) << t.err;
+  EXPECT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out, "num rc=0x0 count=0\n"
                    "names:\n"
                    "list(1) rc=0x0\n"
@@ -341,13 +312,23 @@ TEST_F(UlmaConfigSearch, NoFileLeavesTheTableEmpty)
   EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
 }
 
+TEST_F(UlmaConfigSearch, OpenErrorSurvivesAFailingTrace)
+{
+  // Standard output on a full device: every trace write fails and sets errno
+  // of its own, yet the report names why the file could not be opened.
+  testsupport::ProgramResult t =
+      run_driver({"-c", "exec >/dev/full; exec \"$0\" num", ULMA_DRIVER},
+                 {"ULMA_DEBUG=1", "ULMA_CONFIG=" + first + ".missing"}, scratch, "/bin/sh");
+  EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
+}
+
 TEST_F(UlmaConfigSearch, RootPathCutAtTheBufferSizeIsNotTried)
 {
   // A KMQ_ROOT so long that the configuration path no longer fits in 4095
   // characters: cut there, it would end in "ulma.c", and such a file exists.
   const std::string suffix = "/arvex64/etc/ulma.conf";
   const size_t wanted = 4095 - suffix.size() + 3;
-  fs::path deep = scratch.path();
+  fs::path deep = scratch.path().string();
   while (deep.string().size() + 201 < wanted - 1)
     deep /= std::string(200, 'd');
   deep /= std::string(wanted - deep.string().size() - 1, 'r');
@@ -357,7 +338,7 @@ TEST_F(UlmaConfigSearch, RootPathCutAtTheBufferSizeIsNotTried)
   std::ofstream(cut) << "cut 1.3 a.so \"x\"\n";
   ASSERT_TRUE(fs::exists(cut));
 
-  Transcript t = run_driver({"num"}, {"ULMA_DEBUG=1", "KMQ_ROOT=" + deep.string()}, scratch);
+  testsupport::ProgramResult t = run_driver({"num"}, {"ULMA_DEBUG=1", "KMQ_ROOT=" + deep.string()}, scratch);
   EXPECT_EQ(t.out, cannot_open(system_conf) + "num rc=0x0 count=0\n");
   EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
 }
@@ -368,7 +349,7 @@ TEST_F(UlmaConfigSearch, PrivilegedProcessIgnoresTheVariables)
     GTEST_SKIP() << "needs root to make a set-user-id copy of the driver";
   // A copy of the driver that runs with the effective user "nobody": the
   // dynamic loader marks such a process as secure.
-  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+  fs::permissions(scratch.path().string(), fs::perms::owner_all | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read |
                                       fs::perms::others_exec);
   std::string driver = (scratch.path() / "privileged_driver").string();
@@ -376,7 +357,7 @@ TEST_F(UlmaConfigSearch, PrivilegedProcessIgnoresTheVariables)
   ASSERT_EQ(chown(driver.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(driver.c_str(), 04755), 0);
 
-  Transcript t = run_driver({"secure", "num"},
+  testsupport::ProgramResult t = run_driver({"secure", "num"},
                             {"ULMA_DEBUG=1", "ULMA_CONFIG=" + first, "KMQ_ROOT=" + root},
                             scratch, driver);
   if (t.out.rfind("secure=1\n", 0) != 0)
@@ -396,13 +377,13 @@ struct ProviderCase {
 
 void expect_transcripts(const std::vector<ProviderCase> &cases, const std::vector<std::string> &env)
 {
-  ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   std::vector<std::string> environment = env;
   environment.push_back("ULMA_CONFIG=" + providers_conf);
   for (const ProviderCase &c : cases) {
     SCOPED_TRACE(c.what);
-    Transcript t = run_driver(c.commands, environment, scratch);
-    EXPECT_EQ(t.exit_code, 0) << t.err;
+    testsupport::ProgramResult t = run_driver(c.commands, environment, scratch);
+    EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out, c.out);
     EXPECT_EQ(t.err, c.err);
   }

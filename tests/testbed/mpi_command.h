@@ -1,0 +1,52 @@
+#pragma once
+// Command lines that start the testbed's programs, and their runs through the
+// shared program runner.
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "tests/support/program_run.h"
+
+namespace testbed {
+
+// A sample application and the arguments of a short run: enough calls for
+// its statistics, and quick also where four ranks share two cores.
+struct SampleApp {
+    const char* program;
+    const char* args;
+};
+constexpr SampleApp kSolver{"sample_solver", "200"};
+constexpr SampleApp kPipeline{"sample_pipeline", "100"};
+constexpr int kPipelineBatches = 100;
+
+inline void PrintTo(const SampleApp& app, std::ostream* out) { *out << app.program << " " << app.args; }
+
+// Environment variables of a run, by name.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// A program of the testbed as one shell word.
+inline std::string testbedProgram(const std::string& name)
+{
+    return testsupport::shellQuoted(std::string(ORVANE_TESTBED_BIN_DIR) + "/" + name);
+}
+
+// "mpiexec.hydra -n <ranks> <program of the testbed> <args>"; `args` are
+// shell words.
+inline std::string mpiCommand(int ranks, const std::string& program, const std::string& args)
+{
+    return "mpiexec.hydra -n " + std::to_string(ranks) + " " + testbedProgram(program) + " " + args;
+}
+
+// Runs `command` under /bin/sh in `dir` (empty: the current directory) with
+// the variables of `set` and none of the caller's other KMQ_ variables, so
+// that a test runs with exactly the settings it names.
+inline testsupport::ProgramResult runMpi(const std::string& command, Settings set = {},
+                                         const boost::filesystem::path& dir = {})
+{
+    return testsupport::runShell(command, {std::move(set), {"KMQ_*"}, dir});
+}
+
+}  // namespace testbed
