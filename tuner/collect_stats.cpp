@@ -6,8 +6,8 @@
 #include <boost/filesystem.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
-#include "tuner/mpi_installation.h"
 
 namespace fs = boost::filesystem;
 

@@ -10,29 +10,15 @@
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
+#include "helpers/shell_quote.h"
 #include "tuner/knowledge_base.h"
-#include "tuner/mpi_installation.h"
 
 namespace mi = mpi_installation;
+using helpers::shellQuoted;
 
 namespace {
-
-// A word the shell passes on unchanged whatever it holds: POSIX single
-// quotes, a single quote inside written as '\''. Paths come from the current
-// directory and values from the environment, so "$(...)", backquotes and
-// double quotes in them must reach the launcher as plain characters.
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 void writeFile(const boost::filesystem::path& path, const std::string& content)
 {

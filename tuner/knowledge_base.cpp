@@ -6,7 +6,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
-#include "tuner/mpi_installation.h"
+#include "helpers/mpi_installation.h"
 
 unsigned long KnowledgeBase::Item::_max_var_len = 0;
 

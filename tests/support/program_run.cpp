@@ -189,14 +189,6 @@ ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOption
     return runProgram(argv, options);
 }
 
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string beforeFinalLine(const std::string& out)
 {
     static const std::regex finalLine(

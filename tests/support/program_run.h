@@ -3,6 +3,8 @@
 // behind: its standard output, its standard error and its exit status.
 #include <boost/filesystem/path.hpp>
 
+#include "helpers/shell_quote.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,9 +39,8 @@ ProgramResult runShell(const std::string& command, const RunOptions& options = {
 // The built orvane_app with these arguments.
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// `text` as one word of a shell command: in single quotes, a single quote
-// inside written as '\''.
-std::string shellQuoted(const std::string& text);
+// `text` as one word of a shell command (the product's own quoting).
+using helpers::shellQuoted;
 
 // Every run of orvane_app ends with "Done. Elapsed time: " and the timer's
 // report on a line of its own. Checks that line (a failed expectation when
