@@ -16,28 +16,34 @@ using Operation = Aggregator::Operation;
 // equal to everything. std::sort may run out of its range under such an
 // order, so: costs that are not a number go to the back first, and the rest
 // is merge-sorted, which only ever compares elements inside its range and
-// gives the exact order wherever the comparison is consistent.
-void sortByFallingCost(std::vector<Operation>& operations)
+// gives the exact order wherever the comparison is consistent. The records
+// themselves are not moved: an aggregated operation lists every rank.
+void sortByFallingCost(std::vector<const Operation*>& operations)
 {
     const auto numbers = std::stable_partition(operations.begin(), operations.end(),
-                                               [](const Operation& operation) { return !std::isnan(operation.cost); });
-    std::stable_sort(operations.begin(), numbers, [](const Operation& a, const Operation& b) { return b < a; });
+                                               [](const Operation* operation) { return !std::isnan(operation->cost); });
+    std::stable_sort(operations.begin(), numbers, [](const Operation* a, const Operation* b) { return *b < *a; });
 }
 
 } // namespace
 
 std::vector<Operation> Aggregator::getTopOperations(unsigned long, double threshold) const
 {
-    std::vector<Operation> result;
-    result.reserve(size());
+    std::vector<const Operation*> order;
     for (const auto& entry : *this) {
-        const auto& operations = entry.second.operations;
-        result.insert(result.end(), operations.begin(), operations.end());
+        for (const Operation& operation : entry.second.operations) {
+            order.push_back(&operation);
+        }
     }
-    sortByFallingCost(result);
+    sortByFallingCost(order);
     // A cost or threshold that is not a number stops the removal.
-    while (!result.empty() && threshold > result.back().cost) {
-        result.pop_back();
+    while (!order.empty() && threshold > order.back()->cost) {
+        order.pop_back();
+    }
+    std::vector<Operation> result;
+    result.reserve(order.size());
+    for (const Operation* operation : order) {
+        result.push_back(*operation);
     }
     return result;
 }

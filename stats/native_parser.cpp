@@ -57,8 +57,10 @@ bool Parser::initRank(unsigned long rank, unsigned long, const std::string& node
 
 bool Parser::finalizeRank(unsigned long)
 {
-    // A rank id met before keeps its first record.
-    storage->ranks.insert(current);
+    // A rank id met before keeps its first record. Ranks come in rising
+    // order, so the end is the place to look first; the record moves into
+    // the storage only when it is inserted.
+    storage->ranks.insert(storage->ranks.end(), std::move(current));
     return true;
 }
 

@@ -288,3 +288,32 @@ TEST(NativeParser, ReportsRisingProgressEndingAtOne)
 }
 
 } // namespace
+
+namespace {
+
+// A line up to a megabyte is read like any other; a longer one ends the read
+// with an error naming the file and the line, whatever follows.
+TEST(NativeParser, LinesBeyondAMegabyteEndTheRead)
+{
+    const std::string header = "~~~~ Process 0 of 1 on node n lifetime = 5\n";
+    const std::size_t limit = stats::native::NativeBaseParser::s_MaxLineLength;
+    for (const std::size_t length : {limit, limit + 1, 4 * limit}) {
+        SCOPED_TRACE(length);
+        ScratchFile file(header + std::string(length, 'x') + "\n" + header);
+        stats::Collection collection;
+        Parser parser(file.path());
+        if (length <= limit) {
+            EXPECT_TRUE(parser.parse(collection));
+            continue;
+        }
+        try {
+            parser.parse(collection);
+            ADD_FAILURE() << "no error";
+        } catch (const stats::native::LineTooLong& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + file.path().string() +
+                                                 ", line 2: longer than 1048576 bytes");
+        }
+    }
+}
+
+} // namespace
