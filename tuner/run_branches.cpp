@@ -4,6 +4,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <boost/filesystem/operations.hpp>
+
+#include "helpers/heap_reserve.h"
 #include "stats/collection.h"
 #include "stats/native_parser.h"
 #include "tuner/collect_stats.h"
@@ -20,6 +23,11 @@ bool readNativeStatistics(const std::string& path, stats::Collection& collection
         std::cerr << "Error: no native statistics were collected from the application run." << std::endl;
         return false;
     }
+    boost::system::error_code unknown;
+    const auto size = boost::filesystem::file_size(path, unknown);
+    if (!unknown)
+        // The records take about three times the text.
+        helpers::reserveHeap(3 * size);
     stats::native::Parser parser(path);
     if (parser.parse(collection))
         return true;
