@@ -2,7 +2,7 @@
 // quick recognition of lines, once with the regular expressions alone. Any
 // difference in result, failure or stored records is a fault.
 #include "stats/native_parser.h"
-#include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/fuzz_input_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ std::string outcome(const boost::filesystem::path& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzzing::InputFile input("orvane_native_fast_path_fuzz");
+    static fuzzing::InputFile input("orvane_fuzz_fast_path_");
     const boost::filesystem::path& path = input.write(data, size);
     const std::string expected = outcome<ExpressionsOnlyParser>(path);
     const std::string actual = outcome<stats::native::Parser>(path);

@@ -1,28 +1,19 @@
 // Feeds arbitrary text to the native statistics reader and dumps what it
-// stored. A malformed field is an expected outcome; anything else escaping
-// the reader, a sanitizer report or a hang is a fault.
+// stored. A malformed field is an expected outcome (the ranks finalised
+// before it stay); anything else escaping the reader, a sanitizer report or a
+// hang is a fault.
 #include "stats/native_parser.h"
-#include "tests/fuzz/fuzz_input.h"
-
-#include <boost/lexical_cast.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
-#include <string>
+
+#include "tests/fuzz/fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzzing::InputFile input("orvane_native_fuzz");
-    const boost::filesystem::path& path = input.write(data, size);
-
     stats::Collection collection;
-    stats::native::Parser parser(path);
-    try {
-        parser.parse(collection);
-    } catch (const boost::bad_lexical_cast&) {
-        // A malformed field: the ranks finalised before it stay.
-    }
+    fuzzing::parseInput<stats::native::Parser>(data, size, collection);
     std::ostringstream dump;
     collection.native.dump(dump);
     return 0;
