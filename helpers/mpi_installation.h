@@ -39,6 +39,13 @@ inline constexpr char processesPerHost[] = "-ppn";
 inline constexpr char globalVariable[] = "-genv";
 } // namespace launcher_options
 
+// The structured-trace tools: the trace tool prints the trace text of the
+// file it is given; the replay program, started by traceLauncher with a
+// machine file, replays the trace it is given.
+inline constexpr char traceTool[] = "lumotool";
+inline constexpr char traceReplayProgram[] = "lumo_play";
+inline constexpr char traceLauncher[] = "mpirun";
+
 // The benchmark program: a benchmark name, then these options.
 inline constexpr char benchmark[] = "KBX-MPI1";
 namespace benchmark_options {

@@ -7,6 +7,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "helpers/heap_reserve.h"
+#include "helpers/mpi_installation.h"
+#include "helpers/shell_quote.h"
 #include "stats/collection.h"
 #include "stats/native_parser.h"
 #include "tuner/collect_stats.h"
@@ -14,6 +16,7 @@
 #include "tuner/full_tuner.h"
 #include "tuner/ipm_parser.h"
 #include "tuner/selection.h"
+#include "tuner/trace_replayer.h"
 
 namespace {
 
@@ -105,4 +108,35 @@ int runIpmBranch(const RunSettings& settings)
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+// Reads and replays one trace file; the replayer has reported any failure.
+int replayTrace(const std::string& path, const std::string& out)
+{
+    stats::Collection collection;
+    TraceReplayer replayer(path, &collection);
+    const int status = replayer.run();
+    replayer.analyze();
+    replayer.printConfig(out);
+    return status == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int runTraceBranch(const RunSettings& settings)
+{
+    const std::string command = std::string(mpi_installation::traceTool) + " " + helpers::shellQuoted(settings.file);
+    const std::string path = collectStats(command, stats::eLumo);
+    if (path.empty()) {
+        std::cerr << "Error: the trace tool failed: " << command << std::endl;
+        return 1;
+    }
+    return replayTrace(path, settings.out);
+}
+
+int runLumoBranch(const RunSettings& settings)
+{
+    return replayTrace(settings.file, settings.out);
 }
