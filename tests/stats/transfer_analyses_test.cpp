@@ -19,21 +19,21 @@ using Matrix = boost::multi_array<double, 2>;
 
 // A rank: id, node, transfers (destination, megabytes, count), functions
 // (name, megabytes, calls).
-struct RankSpec {
+struct RankFixture {
     unsigned long id;
     std::string node;
     std::vector<std::tuple<unsigned long, double, unsigned long>> transfers;
     std::vector<std::tuple<std::string, double, unsigned long>> functions;
 };
 
-void fill(stats::Collection& collection, const std::vector<RankSpec>& specs)
+void fill(stats::Collection& collection, const std::vector<RankFixture>& fixtures)
 {
-    for (const auto& spec : specs) {
-        Rank rank(spec.id);
-        rank.node = spec.node;
-        for (const auto& [destination, volume, count] : spec.transfers)
+    for (const auto& fixture : fixtures) {
+        Rank rank(fixture.id);
+        rank.node = fixture.node;
+        for (const auto& [destination, volume, count] : fixture.transfers)
             rank.transfers[destination] = {volume, count};
-        for (const auto& [name, volume, calls] : spec.functions) {
+        for (const auto& [name, volume, calls] : fixture.functions) {
             rank.functions[name].volume = volume;
             rank.functions[name].calls = calls;
         }
@@ -66,7 +66,7 @@ Record recordOf(const TransferInfo& r)
 
 struct TransferCase {
     const char* name;
-    std::vector<RankSpec> ranks;
+    std::vector<RankFixture> ranks;
     std::vector<std::vector<double>> matrix;
     std::vector<Record> pairs;
     std::vector<Record> perRank;
@@ -199,7 +199,7 @@ TEST(TransferAnalyses, NodesAreNumberedInOrderOfFirstAppearance)
 {
     struct Case {
         const char* name;
-        std::vector<RankSpec> ranks;
+        std::vector<RankFixture> ranks;
         std::vector<unsigned long> nodeOfRank;
         std::vector<std::string> nodes;
     };
