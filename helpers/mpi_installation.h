@@ -27,6 +27,7 @@ inline constexpr char eagerThresholdVariable[] = "KMQ_EAGER_THRESHOLD";
 inline constexpr char rootVariable[] = "KMQ_ROOT";
 inline constexpr char coprocessorVariable[] = "KMQ_ZEPH";
 inline constexpr char coprocessorPrefixVariable[] = "KMQ_ZEPH_PREFIX";
+inline constexpr char coprocessorPostfixVariable[] = "KMQ_ZEPH_POSTFIX";
 inline constexpr char fabricVariable[] = "KMQ_FABRIC";
 
 // The launcher, found on the search path; its exit status is the job's.
