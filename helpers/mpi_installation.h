@@ -35,6 +35,7 @@ namespace launcher_options {
 inline constexpr char hostFile[] = "-f";
 inline constexpr char machineFile[] = "-machinefile";
 inline constexpr char processCount[] = "-n";
+inline constexpr char processesPerHost[] = "-ppn";
 inline constexpr char globalVariable[] = "-genv";
 } // namespace launcher_options
 

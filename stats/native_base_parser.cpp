@@ -1,5 +1,7 @@
 #include "stats/native_base_parser.h"
 
+#include "stats/checked_cast.h"
+
 #include <boost/lexical_cast.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -14,39 +16,10 @@ const unsigned long NativeBaseParser::s_InvalidRankId = std::numeric_limits<unsi
 
 namespace {
 
-[[noreturn]] void malformed(const std::type_info& target)
-{
-    boost::throw_exception(boost::bad_lexical_cast(typeid(std::string), target));
-}
-
 // A rank id, destination, context, size: digits only, bounded by the type.
 unsigned long toUnsigned(const boost::ssub_match& field)
 {
     return boost::lexical_cast<unsigned long>(field.str());
-}
-
-// A volume, time, cost or lifetime. The field's pattern lets "NAN" and
-// "INF" through; neither is a measurement.
-double toNumber(const boost::ssub_match& field)
-{
-    const double value = boost::lexical_cast<double>(field.str());
-    if (!std::isfinite(value)) {
-        malformed(typeid(double));
-    }
-    return value;
-}
-
-// A number of calls or transfers, written as a floating-point value whose
-// fraction is dropped. Values outside the unsigned range would make the
-// conversion undefined, so they count as malformed.
-unsigned long toCount(const boost::ssub_match& field)
-{
-    const double value = boost::lexical_cast<double>(field.str());
-    constexpr double limit = 18446744073709551616.0; // 2^64
-    if (!(value >= 0 && value < limit)) {
-        malformed(typeid(unsigned long));
-    }
-    return static_cast<unsigned long>(value);
 }
 
 // The timing columns of a row: the minimum at `first`, the maximum two

@@ -8,6 +8,8 @@
 #include "stats/native_parser.h"
 #include "tuner/collect_stats.h"
 #include "tuner/fast_tuner.h"
+#include "tuner/full_tuner.h"
+#include "tuner/ipm_parser.h"
 #include "tuner/selection.h"
 
 namespace {
@@ -58,7 +60,41 @@ int runFastTuner(const std::vector<TuneOperation>& operations, const std::string
     return tuner.printConfig(out) ? 0 : 1;
 }
 
-int runIpmBranch(const RunSettings&)
+namespace {
+
+// Reads an IPM statistics file into the collection; on failure one line on
+// standard error names the file.
+bool readIpmStatistics(const std::string& path, stats::Collection& collection)
 {
-    throw std::runtime_error("IPM statistics cannot be tuned yet: this build has no IPM tuning branch.");
+    if (path.empty()) {
+        std::cerr << "Error: no IPM statistics were collected from the application run." << std::endl;
+        return false;
+    }
+    stats::ipm::Parser parser(path);
+    if (parser.parse(collection))
+        return true;
+    if (std::ifstream(path).is_open())
+        std::cerr << "Error: no IPM statistics found in the file: " << path << std::endl;
+    else
+        std::cerr << "Error: cannot open the statistics file: " << path << std::endl;
+    return false;
+}
+
+}  // namespace
+
+int runIpmBranch(const RunSettings& settings)
+{
+    const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eIpm) : settings.file;
+    stats::Collection collection;
+    if (!readIpmStatistics(path, collection))
+        return 1;
+
+    // The tool runs also for an empty selection.
+    const FullTuner tuner(selectIpmOperations(collection, settings.top, settings.value), settings.application);
+    const int status = tuner.run();
+    if (status != 0) {
+        std::cerr << "Error: the full tuning tool ended with exit status " << status << "." << std::endl;
+        return 1;
+    }
+    return 0;
 }
