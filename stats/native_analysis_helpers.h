@@ -65,36 +65,33 @@ struct ByFunctionOrder {
     }
 };
 
-// Progress reports of one analysis to a callbacks interface that may be null.
+// Progress reports of one analysis to the caller's callbacks, when there are
+// any: the start when made, then fractions, then the finish.
 class Progress {
 public:
     explicit Progress(helpers::OperationCallbacks* callbacks)
-        : callbacks(callbacks)
+        : _callbacks(callbacks)
     {
-    }
-
-    void start() const
-    {
-        if (callbacks) {
-            callbacks->start(1);
+        if (_callbacks) {
+            _callbacks->start(1);
         }
     }
-    // `offset` + `scale` × `done` / `steps`, in single precision.
-    void step(float scale, unsigned long done, unsigned long steps, float offset = 0) const
+    // `done` of `steps`, scaled into [from, from + span], in single precision.
+    void report(float from, float span, unsigned long done, unsigned long steps) const
     {
-        if (callbacks) {
-            callbacks->progress(scale * static_cast<float>(done) / static_cast<float>(steps) + offset);
+        if (_callbacks) {
+            _callbacks->progress(from + span * static_cast<float>(done) / static_cast<float>(steps));
         }
     }
     void finish() const
     {
-        if (callbacks) {
-            callbacks->finish();
+        if (_callbacks) {
+            _callbacks->finish();
         }
     }
 
 private:
-    helpers::OperationCallbacks* callbacks;
+    helpers::OperationCallbacks* _callbacks;
 };
 
 } // namespace algo

@@ -84,7 +84,6 @@ bool getSortedMessageSizes(MessageSizeList& sizes, MessageSizeTotal& total, cons
                            helpers::OperationCallbacks* callbacks)
 {
     const Progress progress(callbacks);
-    progress.start();
     sizes.clear();
     total = MessageSizeTotal(0, 0.0);
     std::map<unsigned long, unsigned long> callsPerSize;
@@ -95,14 +94,14 @@ bool getSortedMessageSizes(MessageSizeList& sizes, MessageSizeTotal& total, cons
             unsigned long& calls = callsPerSize[operation.msgSize];
             calls = addCalls(calls, operation.callNum);
         });
-        progress.step(0.4f, ++done, ranks.size());
+        progress.report(0.0f, 0.4f, ++done, ranks.size());
     }
     done = 0;
     for (const auto& entry : callsPerSize) {
         sizes.push_back(entry);
         total.first = addCalls(total.first, entry.second);
         total.second += bytesOf(entry);
-        progress.step(0.4f, ++done, callsPerSize.size(), 0.4f);
+        progress.report(0.4f, 0.4f, ++done, callsPerSize.size());
     }
     std::sort(sizes.begin(), sizes.end(), byFallingVolume);
     progress.finish();
@@ -112,7 +111,6 @@ bool getSortedMessageSizes(MessageSizeList& sizes, MessageSizeTotal& total, cons
 bool getSumData(CounterSums& sums, const Collection& collection, helpers::OperationCallbacks* callbacks)
 {
     const Progress progress(callbacks);
-    progress.start();
     sums.clear();
     const auto& ranks = collection.native.ranks;
     unsigned long done = 0;
@@ -121,7 +119,7 @@ bool getSumData(CounterSums& sums, const Collection& collection, helpers::Operat
         sums[eLifetime] += rank.lifetime;
         sums[eNonMpiTime] += rank.lifetime - mpiTime;
         sums[eMpiTime] += mpiTime;
-        progress.step(1.0f, ++done, ranks.size());
+        progress.report(0.0f, 1.0f, ++done, ranks.size());
     }
     progress.finish();
     return !ranks.empty();
@@ -134,7 +132,6 @@ bool getMinMaxForCounter(RankValue& smallest, RankValue& largest, double& sum, C
         return false;
     }
     const Progress progress(callbacks);
-    progress.start();
     smallest = RankValue(0, std::numeric_limits<double>::max());
     largest = RankValue(0, std::numeric_limits<double>::lowest());
     sum = 0;
@@ -150,7 +147,7 @@ bool getMinMaxForCounter(RankValue& smallest, RankValue& largest, double& sum, C
         if (value > largest.second) {
             largest = RankValue(rank.id, value);
         }
-        progress.step(1.0f, ++done, ranks.size());
+        progress.report(0.0f, 1.0f, ++done, ranks.size());
     }
     progress.finish();
     return !ranks.empty();

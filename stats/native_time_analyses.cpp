@@ -146,7 +146,6 @@ bool getPerRankTime(std::vector<MPIInfo>& list, MPIInfo& total, const Collection
                     helpers::OperationCallbacks* callbacks, double (*mpiTimeOf)(const Rank&))
 {
     const Progress progress(callbacks);
-    progress.start();
     const auto& ranks = collection.native.ranks;
     const unsigned long n = ranks.size();
     list.assign(n, MPIInfo());
@@ -162,7 +161,7 @@ bool getPerRankTime(std::vector<MPIInfo>& list, MPIInfo& total, const Collection
         record.mpiTime = mpiTimeOf(rank);
         total.lifetime += record.lifetime;
         total.mpiTime += record.mpiTime;
-        progress.step(0.8f, ++handled, n);
+        progress.report(0.0f, 0.8f, ++handled, n);
     }
     std::sort(list.begin(), list.end(), ByFallingShare());
     progress.finish();
@@ -180,7 +179,6 @@ bool getTimeForRank(MPIInfo& info, unsigned long rankId, const Collection& colle
         return false;
     }
     const Progress progress(callbacks);
-    progress.start();
     info.rank = rankId;
     info.lifetime = rank->lifetime;
     setMpiTime(*rank, info.mpiTime);
@@ -207,8 +205,8 @@ bool getCollOpsTimeForRank(MPIInfo& info, unsigned long rankId, const Collection
 bool getMPIFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, unsigned long rankId,
                            const Collection& collection, helpers::OperationCallbacks* callbacks)
 {
+    // The start is reported before the look-up, so also for a missing rank.
     const Progress progress(callbacks);
-    progress.start();
     const Rank* rank = findRank(collection, rankId);
     if (!rank) {
         return false;
@@ -220,7 +218,7 @@ bool getMPIFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, u
     unsigned long done = 0;
     for (const auto& function : rank->functions) {
         functions.addFunction(*rank, function.first, function.second, total, sums);
-        progress.step(0.8f, ++done, count);
+        progress.report(0.0f, 0.8f, ++done, count);
     }
     sums.storeIn(total);
     const bool found = functions.finish();
@@ -236,7 +234,6 @@ bool getCollOpFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total
         return false;
     }
     const Progress progress(callbacks);
-    progress.start();
     total = MPIFuncInfo();
     FunctionList operations(list);
     const unsigned long count = rank->contexts.size();
@@ -248,7 +245,7 @@ bool getCollOpFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total
                 total += operation;
             }
         }
-        progress.step(0.8f, ++done, count);
+        progress.report(0.0f, 0.8f, ++done, count);
     }
     const bool found = operations.finish();
     progress.finish();
@@ -259,7 +256,6 @@ bool getPerFuncMPIFuncInfo(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, c
                            helpers::OperationCallbacks* callbacks)
 {
     const Progress progress(callbacks);
-    progress.start();
     total = MPIFuncInfo();
     FunctionList functions(list);
     Sums sums;
@@ -270,7 +266,7 @@ bool getPerFuncMPIFuncInfo(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, c
         for (const auto& function : rank.functions) {
             functions.addFunction(rank, function.first, function.second, total, sums);
         }
-        progress.step(0.8f, ++done, n);
+        progress.report(0.0f, 0.8f, ++done, n);
     }
     sums.storeIn(total);
     total.name = "TOTAL";
