@@ -1,5 +1,6 @@
 #include "stats/native_parser.h"
 
+#include "tests/support/recording_callbacks.h"
 #include "tests/support/scratch.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using testsupport::RecordingCallbacks;
 using testsupport::ScratchFile;
 using testsupport::readFile;
 
@@ -241,20 +243,6 @@ TEST(NativeParser, SectionMaskSkipsSections)
     }
 }
 
-class ProgressRecorder : public helpers::OperationCallbacks {
-public:
-    void start(int steps) override { events.push_back("start " + std::to_string(steps)); }
-    void progress(float fraction) override
-    {
-        fractions.push_back(fraction);
-        events.push_back("progress");
-    }
-    void finish() override { events.push_back("finish"); }
-
-    std::vector<std::string> events;
-    std::vector<float> fractions;
-};
-
 TEST(NativeParser, ReportsRisingProgressEndingAtOne)
 {
     const std::string original = readFile(fixturePath);
@@ -272,7 +260,7 @@ TEST(NativeParser, ReportsRisingProgressEndingAtOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file(c.content);
-        ProgressRecorder recorder;
+        RecordingCallbacks recorder;
         stats::Collection collection;
         ConfiguredParser parser(file.path(), 0xffff, &recorder);
         EXPECT_EQ(parser.parse(collection), c.result);
