@@ -1,5 +1,7 @@
 #include "stats/native_algo.h"
 
+#include "stats/native_analysis_helpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,31 +55,6 @@ namespace {
 using Rank = Storage::Rank;
 using stats::algo::FuncTransferInfo;
 using stats::algo::TransferInfo;
-
-// Reports to the caller's callbacks, when there are any.
-class Progress {
-public:
-    explicit Progress(helpers::OperationCallbacks* callbacks)
-        : _callbacks(callbacks)
-    {
-        if (_callbacks)
-            _callbacks->start(1);
-    }
-    // `done` of `steps`, scaled into [from, from + span].
-    void report(float from, float span, unsigned long done, unsigned long steps)
-    {
-        if (_callbacks)
-            _callbacks->progress(from + span * static_cast<float>(done) / static_cast<float>(steps));
-    }
-    void finish()
-    {
-        if (_callbacks)
-            _callbacks->finish();
-    }
-
-private:
-    helpers::OperationCallbacks* _callbacks;
-};
 
 // The ranks by id, null where a rank is missing; the first fifth of the
 // progress.
@@ -142,11 +119,6 @@ bool buildTransferList(TransferList& list, TransferInfo& total, const Collection
     });
     progress.finish();
     return n > 0;
-}
-
-bool isLeftOutOfTotals(const std::string& name)
-{
-    return name == "Csend" || name == "CSendRecv";
 }
 
 } // namespace
