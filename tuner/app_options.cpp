@@ -55,8 +55,10 @@ void declareOptions(const std::set<std::string>& stats)
 bool acceptsNumber(const std::string& option, const std::string& text)
 {
     try {
-        if (option == "top")
-            return (boost::lexical_cast<unsigned long>(text), text.find('-') == std::string::npos);
+        if (option == "top") {
+            boost::lexical_cast<unsigned long>(text);  // throws when malformed
+            return text.find('-') == std::string::npos;
+        }
         if (option == "value") {
             const double value = boost::lexical_cast<double>(text);
             return std::isfinite(value) && value >= 0;
