@@ -21,6 +21,24 @@ int exitCode(int waitStatus)
     return -1;
 }
 
+// Reads up to `capacity` bytes into `out`, stopping after a newline, which
+// is kept. Every byte counts, zero bytes included, so the caller takes the
+// length from here and not from the text. Returns 0 at the end of the output
+// or on a read error.
+std::size_t readPiece(FILE* file, char* out, std::size_t capacity)
+{
+    std::size_t length = 0;
+    while (length < capacity) {
+        const int c = getc(file);
+        if (c == EOF)
+            break;
+        out[length++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    return length;
+}
+
 } // namespace
 
 Pipe::Pipe(const std::string& command, const std::string& mode)
@@ -44,11 +62,12 @@ void Pipe::close()
 Pipe& Pipe::operator>>(std::string& line)
 {
     std::memset(buffer.data, 0, Buffer::size + 1);
-    if (file && std::fgets(buffer.data, static_cast<int>(Buffer::size), file)) {
-        line = buffer.data;
+    const std::size_t length = file ? readPiece(file, buffer.data, Buffer::size - 1) : 0;
+    if (length == 0) {
+        close();
         return *this;
     }
-    close();
+    line.assign(buffer.data, length);
     return *this;
 }
 

@@ -21,8 +21,9 @@ public:
     Pipe(const std::string& command, const std::string& mode);
     virtual ~Pipe();
 
-    // Next line (newline kept, at most Buffer::size - 1 characters per piece);
-    // at the end of the output closes the stream and leaves `line` unchanged.
+    // Next line (newline kept, at most Buffer::size - 1 bytes per piece, zero
+    // bytes included); at the end of the output closes the stream and leaves
+    // `line` unchanged.
     Pipe& operator>>(std::string& line);
     // Copies the next line unchanged into `out`.
     Pipe& operator>>(std::ofstream& out);

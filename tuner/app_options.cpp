@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <locale>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/algorithm/string/join.hpp>
 #include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
 #include <boost/program_options/parsers.hpp>
 
 #include "helpers/console.h"
@@ -44,6 +48,61 @@ void declareOptions(const std::set<std::string>& stats)
         ("out,o", po::value<std::string>()->default_value(""), "Path to output config file, the default is stdout");
 }
 
+// Whether `text` is a value the option takes: what the option library's
+// conversion accepts, without the negative counts it would wrap around and
+// without negative or non-finite percentages. Options without a number are
+// not looked at here.
+bool acceptsNumber(const std::string& option, const std::string& text)
+{
+    try {
+        if (option == "top") {
+            boost::lexical_cast<unsigned long>(text);  // throws when malformed
+            return text.find('-') == std::string::npos;
+        }
+        if (option == "value") {
+            const double value = boost::lexical_cast<double>(text);
+            return std::isfinite(value) && value >= 0;
+        }
+    } catch (const boost::bad_lexical_cast&) {
+        return false;
+    }
+    return true;
+}
+
+std::string refusal(const std::string& option, const std::string& text)
+{
+    return "the argument ('" + text + "') for option '--" + option + "' is invalid";
+}
+
+// A number given on the command line that its option does not take. The
+// malformed ones are left to the option library, whose error says the same.
+void checkCommandLineNumbers(const po::parsed_options& parsed)
+{
+    for (const po::option& option : parsed.options)
+        for (const std::string& text : option.value)
+            if (!acceptsNumber(option.string_key, text))
+                throw po::error(refusal(option.string_key, text));
+}
+
+// A number from a KMQ_TUNE_ variable that its option does not take,
+// malformed ones included: the error names the variable. Options already
+// set on the command line do not read their variable.
+void checkEnvironmentNumbers(const po::variables_map& commandLine)
+{
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string::size_type equals = text.find('=');
+        const std::string variable = text.substr(0, equals);
+        const std::string option = mapEnvironmentName(variable);
+        const auto given = commandLine.find(option);
+        if (option.empty() || (given != commandLine.end() && !given->second.defaulted()))
+            continue;
+        const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+        if (!acceptsNumber(option, value))
+            throw po::error(refusal(option, value) + ": it comes from the variable " + variable);
+    }
+}
+
 }  // namespace
 
 AppOptions::AppOptions(int argc, char** argv)
@@ -62,8 +121,12 @@ AppOptions::AppOptions(int argc, char** argv)
 
     // The first store keeps its explicit values: command line before
     // environment before defaults.
-    po::store(po::parse_command_line(count, results, optionsDescription), _vm);
-    po::store(po::parse_environment(optionsDescription, mapEnvironmentName), _vm);
+    const po::parsed_options commandLine = po::parse_command_line(count, results, optionsDescription);
+    checkCommandLineNumbers(commandLine);
+    po::store(commandLine, _vm);
+    const po::parsed_options environment = po::parse_environment(optionsDescription, mapEnvironmentName);
+    checkEnvironmentNumbers(_vm);
+    po::store(environment, _vm);
     po::notify(_vm);
 }
 

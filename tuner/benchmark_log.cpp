@@ -6,6 +6,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
+#include "tuner/knowledge_base.h"
+
 namespace {
 
 constexpr double noTime = std::numeric_limits<double>::max();
@@ -43,7 +45,7 @@ unsigned long bestCandidate(const TuneOperation& operation)
     double best = noTime;
     unsigned long value = 0;
     for (const auto& [candidate, lines] : operation.logs) {
-        const double time = parseBenchmarkLog({lines, operation.name});
+        const double time = parseBenchmarkLog({lines, KnowledgeBase::keyOf(operation.name)});
         if (time < best) {
             best = time;
             value = candidate;

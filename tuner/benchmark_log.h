@@ -8,7 +8,7 @@
 #include "tuner/tune_operation.h"
 
 // One benchmark run's log as kept in TuneOperation::logs (the command text,
-// then the output pieces) and the MPI function name that was benchmarked.
+// then the output pieces) and the benchmark's name of the MPI function.
 struct BenchmarkLog {
     std::list<std::string> lines;
     std::string name;
@@ -30,7 +30,8 @@ struct TuneResult {
 double parseBenchmarkLog(const BenchmarkLog& log);
 
 // The candidate with the smallest time, the smaller value among equal times;
-// 0 when no candidate gave a time.
+// 0 when no candidate gave a time. The logs are read by the benchmark's name
+// of the operation, with or without the "MPI_" prefix in its own.
 unsigned long bestCandidate(const TuneOperation& operation);
 
 // "(best:min-max)@commSize" of every result with a best value, joined by ";".

@@ -1,5 +1,8 @@
 #include "tuner/collect_stats.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 #include <iostream>
 
@@ -36,17 +39,38 @@ std::string captureOutput(const std::string& command, const std::string& path)
 }
 
 // Runs the application with the statistics switched on for its run only.
-void runWithStatistics(const std::string& command, stats::Type kind, const std::string& path)
+// Returns its exit status.
+int runWithStatistics(const std::string& command, stats::Type kind, const std::string& path)
 {
     Environment& environment = *Environment::instance();
     environment.setValue(mpi_installation::statsVariable, statsKindValue(kind));
     environment.setValue(mpi_installation::statsFileVariable, path);
+    int status = 0;
     {
         helpers::Pipe pipe(command, "r");
-        pipe.exec();
+        status = pipe.exec();
     }
     environment.restoreValue(mpi_installation::statsFileVariable, 1);
     environment.restoreValue(mpi_installation::statsVariable, 1);
+    return status;
+}
+
+// The clock the kernel stamps file modifications with: a file written after
+// this reading carries a time not before it.
+timespec fileClockNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool modifiedSince(const fs::path& path, const timespec& start)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    const timespec& modified = status.st_mtim;
+    return modified.tv_sec > start.tv_sec || (modified.tv_sec == start.tv_sec && modified.tv_nsec >= start.tv_nsec);
 }
 
 // Status tests without an error code: errors other than "not found" throw.
@@ -63,13 +87,22 @@ std::string collectStats(const std::string& command, stats::Type kind)
     if (kind == stats::eLumo)
         return captureOutput(command, path);
 
-    runWithStatistics(command, kind, path);
+    const timespec start = fileClockNow();
+    const int status = runWithStatistics(command, kind, path);
+    if (status != 0)
+        std::cerr << "Warning: the application ended with exit status " << status << "." << std::endl;
     if (fileExists(path))
         return path;
 
+    // Only a file written during this run holds this run's statistics.
     const fs::path candidate = fs::current_path() / mpi_installation::defaultStatsFile;
     const bool found = fileExists(candidate);
+    const bool fresh = found && modifiedSince(candidate, start);
     std::cerr << "Error: stats isn't collected by internal path: " << path << ". Trying the default path: "
-              << candidate << " ... " << (found ? "found. It will be used." : "fail.") << std::endl;
-    return found ? candidate.string() : std::string();
+              << candidate << " ... "
+              << (fresh   ? "found. It will be used."
+                  : found ? "found, but not written by this run: not used."
+                          : "fail.")
+              << std::endl;
+    return fresh ? candidate.string() : std::string();
 }

@@ -80,9 +80,19 @@ void probeDefault(TuneOperation& operation, const std::string& command, const st
 
 unsigned long digitsOf(unsigned long n) { return std::to_string(n).size(); }
 
+void reportUnopenable(const std::string& out) { std::cerr << "Error: cannot open the output file: " << out << std::endl; }
+
 }  // namespace
 
 std::string getLauncherName() { return mi::launcher; }
+
+bool outputFileCanBeCreated(const std::string& out)
+{
+    if (out.empty() || std::ofstream(out, std::ios::app).is_open())
+        return true;
+    reportUnopenable(out);
+    return false;
+}
 
 void FastTuner::printTopOperations()
 {
@@ -115,7 +125,7 @@ void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
     probeDefault(operation, launch + "Barrier " + mi::benchmark_options::iterations + " 1" + npmin(operation.commSize),
                  item.variable);
 
-    const std::string command = launch + operation.name + " " + mi::benchmark_options::iterations + " " +
+    const std::string command = launch + KnowledgeBase::keyOf(operation.name) + " " + mi::benchmark_options::iterations + " " +
                                 std::to_string(operation.callCount) + " " + mi::benchmark_options::messageLengthFile +
                                 " " + shellQuoted(msgLenFile.string()) + npmin(operation.commSize);
     const unsigned long w = digitsOf(item.last);
@@ -169,7 +179,7 @@ bool FastTuner::printConfig(const std::string& out)
     if (!out.empty()) {
         file.open(out, std::ios::trunc);
         if (!file.is_open()) {
-            std::cerr << "Error: cannot open the output file: " << out << std::endl;
+            reportUnopenable(out);
             written = false;
         }
     }
@@ -185,5 +195,30 @@ bool FastTuner::printConfig(const std::string& out)
         std::cout << line;
     }
     std::cout << helpers::log_block_separator << std::endl << std::endl;
+    if (!file.is_open())
+        return written;
+    // The lines reach the disk only now: a full device shows here.
+    file.close();
+    if (file.fail()) {
+        std::cerr << "Error: cannot write the output file: " << out << std::endl;
+        return false;
+    }
     return written;
+}
+
+bool FastTuner::reportUntimedOperations() const
+{
+    bool untimed = false;
+    for (const auto& [name, list] : results) {
+        if (globalKnowledgeBase.getItem(name).candidates().empty())
+            continue;
+        for (const TuneResult& result : list) {
+            if (result.bestValue != 0)
+                continue;
+            std::cerr << "Error: no benchmark run of " << name << " (" << result.msgSize << " bytes, comm size "
+                      << result.commSize << ") gave a time." << std::endl;
+            untimed = true;
+        }
+    }
+    return untimed;
 }

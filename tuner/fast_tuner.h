@@ -27,8 +27,11 @@ public:
     void analyze();
     // Prints one "-genv" line per MPI function name on standard output and,
     // when `out` is not empty, into that file. Returns false when the file
-    // could not be opened (reported on standard error).
+    // could not be opened, written or closed (reported on standard error).
     bool printConfig(const std::string& out);
+    // One line on standard error for every analysed operation that has
+    // candidates of which none gave a time. Returns whether there was one.
+    bool reportUntimedOperations() const;
 
     std::vector<TuneOperation> operations;
     unsigned long totalRuns = 0;
@@ -37,3 +40,8 @@ public:
 
 // The launcher command, found on the search path.
 std::string getLauncherName();
+
+// Whether the output file can be created (or is empty: standard output
+// only), tried before any benchmark runs so that a wrong path costs none.
+// Creates the file when missing; a failure is reported on standard error.
+bool outputFileCanBeCreated(const std::string& out);

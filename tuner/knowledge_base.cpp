@@ -83,10 +83,15 @@ KnowledgeBase::KnowledgeBase()
     }
 }
 
-KnowledgeBase::Item KnowledgeBase::getItem(const std::string& name) const
+std::string KnowledgeBase::keyOf(const std::string& name)
 {
     const bool prefixed = name.compare(0, mpiPrefix.size(), mpiPrefix) == 0;
-    const auto found = _items.find(prefixed ? name.substr(mpiPrefix.size()) : name);
+    return prefixed ? name.substr(mpiPrefix.size()) : name;
+}
+
+KnowledgeBase::Item KnowledgeBase::getItem(const std::string& name) const
+{
+    const auto found = _items.find(keyOf(name));
     if (found != _items.end())
         return found->second;
     // Any other operation is governed by the eager threshold, measured at

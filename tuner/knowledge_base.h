@@ -64,6 +64,10 @@ public:
     // names the table lacks are governed by the eager threshold.
     Item getItem(const std::string& name) const;
 
+    // The key of an MPI function name: the name without its "MPI_" prefix.
+    // It is also the name the benchmark knows the operation by.
+    static std::string keyOf(const std::string& name);
+
     // "MPI_<key>" of every table entry that has a candidate range, in key order.
     std::vector<std::string> getFunctionNames() const;
 

@@ -10,19 +10,19 @@
 #include "helpers/mpi_installation.h"
 #include "helpers/shell_quote.h"
 #include "stats/collection.h"
-#include "stats/native_parser.h"
 #include "tuner/collect_stats.h"
 #include "tuner/fast_tuner.h"
 #include "tuner/full_tuner.h"
 #include "tuner/ipm_parser.h"
+#include "tuner/native_job_parser.h"
 #include "tuner/selection.h"
 #include "tuner/trace_replayer.h"
 
 namespace {
 
-// Reads a native statistics file into the collection; on failure one line on
-// standard error names the file.
-bool readNativeStatistics(const std::string& path, stats::Collection& collection)
+// Reads a native statistics file into the collection and the job's process
+// count; on failure one line on standard error names the file.
+bool readNativeStatistics(const std::string& path, stats::Collection& collection, unsigned long& processCount)
 {
     if (path.empty()) {
         std::cerr << "Error: no native statistics were collected from the application run." << std::endl;
@@ -33,8 +33,10 @@ bool readNativeStatistics(const std::string& path, stats::Collection& collection
     if (!unknown)
         // The records take about three times the text.
         helpers::reserveHeap(3 * size);
-    stats::native::Parser parser(path);
-    if (parser.parse(collection))
+    NativeJobParser parser(path);
+    const bool read = parser.parse(collection);
+    processCount = parser.processCount();
+    if (read)
         return true;
     if (std::ifstream(path).is_open())
         std::cerr << "Error: no native statistics found in the file: " << path << std::endl;
@@ -49,10 +51,12 @@ int runNativeBranch(const RunSettings& settings)
 {
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eNative) : settings.file;
     stats::Collection collection;
-    if (!readNativeStatistics(path, collection))
+    unsigned long processCount = 0;
+    if (!readNativeStatistics(path, collection, processCount))
         return 1;
 
-    const std::vector<TuneOperation> operations = selectNativeOperations(collection, settings.top, settings.value);
+    const std::vector<TuneOperation> operations =
+        keepOperationsWithinJob(selectNativeOperations(collection, settings.top, settings.value), processCount);
     if (operations.empty()) {
         std::cout << "Nothing to tune because statistics does not contain supported MPI operations with more then "
                   << settings.value << "% involvement. See the help message (--help) for details." << std::endl
@@ -64,11 +68,15 @@ int runNativeBranch(const RunSettings& settings)
 
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out)
 {
+    if (!outputFileCanBeCreated(out))
+        return 1;
     FastTuner tuner(operations);
     tuner.printTopOperations();
     tuner.runBenchmarks();
     tuner.analyze();
-    return tuner.printConfig(out) ? 0 : 1;
+    const bool written = tuner.printConfig(out);
+    const bool untimed = tuner.reportUntimedOperations();
+    return written && !untimed ? 0 : 1;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <iterator>
 #include <set>
 
@@ -24,6 +25,19 @@ std::vector<TuneOperation> selectNativeOperations(const stats::Collection& colle
     std::transform(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(n),
                    std::back_inserter(result), makeTuneOperation);
     return result;
+}
+
+std::vector<TuneOperation> keepOperationsWithinJob(std::vector<TuneOperation> operations, unsigned long processCount)
+{
+    const auto outside = [processCount](const TuneOperation& operation) {
+        if (operation.commSize >= 1 && operation.commSize <= processCount)
+            return false;
+        std::cerr << "Warning: " << operation.name << " (" << operation.msgSize << " bytes) is not tuned: its comm size "
+                  << operation.commSize << " is outside the job of " << processCount << " processes." << std::endl;
+        return true;
+    };
+    operations.erase(std::remove_if(operations.begin(), operations.end(), outside), operations.end());
+    return operations;
 }
 
 TuneOperation makeTuneOperation(const stats::native::Storage::Rank::Activity::Operation& operation)

@@ -16,6 +16,11 @@ using IpmSelection = std::vector<std::pair<std::string, double>>;
 std::vector<TuneOperation> selectNativeOperations(const stats::Collection& collection, unsigned long top,
                                                   double value);
 
+// The operations whose communicator size is within the job: at least 1 and
+// at most `processCount`. Each one left out is named in a warning line on
+// standard error, as its benchmark could not be launched in that size.
+std::vector<TuneOperation> keepOperationsWithinJob(std::vector<TuneOperation> operations, unsigned long processCount);
+
 TuneOperation makeTuneOperation(const stats::native::Storage::Rank::Activity::Operation& operation);
 
 // The IPM functions that the knowledge base can tune, by falling share of the

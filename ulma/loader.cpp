@@ -49,13 +49,19 @@ int init_provider_lib(const provider_entry *entry, ulma_provider **out)
               loader_error());
     return ULMA_ERR_NO_PROVIDER;
   }
-  int result = init(entry->name, entry->args, interface_version(entry->major, entry->minor), out);
+  ulma_provider *handle = nullptr;
+  int result = init(entry->name, entry->args, interface_version(entry->major, entry->minor), &handle);
+  // A success without a handle, or with a handle that has no descriptor,
+  // gives nothing to work through or to release: a failed init.
+  if (result == 0 && (handle == nullptr || handle->desc == nullptr))
+    result = ULMA_ERR_NO_PROVIDER;
   if (result != 0) {
     trace_err("%s: fail to initialize provider %s, ret=%d\n", "init_provider_lib", entry->name,
               result);
     return result;
   }
-  (*out)->desc->library = library.release();
+  handle->desc->library = library.release();
+  *out = handle;
   trace_out("%s: using provider: %s, version %d.%d\n", "init_provider_lib", entry->name,
             entry->major, entry->minor);
   return 0;
@@ -65,6 +71,8 @@ int init_provider_lib(const provider_entry *entry, ulma_provider **out)
 
 int ulma_get_api_version(int *version)
 {
+  if (version == nullptr)
+    return ULMA_ERR_INVALID_HANDLE;
   *version = ULMA_API_VERSION;
   return 0;
 }
@@ -72,6 +80,8 @@ int ulma_get_api_version(int *version)
 int ulma_get_providers_num(int *count)
 {
   init_provider_list();
+  if (count == nullptr)
+    return ULMA_ERR_INVALID_HANDLE;
   *count = num_providers;
   return 0;
 }

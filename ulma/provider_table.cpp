@@ -20,6 +20,9 @@ int provider_list_initialized = 0;
 
 const char *const system_config = "/etc/ulma.conf";
 
+// No configuration line is anywhere near this long.
+const size_t max_line_length = 1 << 20;
+
 // The fields of one configuration line, as the line syntax yields them.
 struct provider_line {
   char name[32];
@@ -168,17 +171,35 @@ file_ptr open_configuration()
   return nullptr;
 }
 
-// A line longer than the buffer is handled by its first part alone: the rest
-// up to its newline is dropped, so that the tail of a long comment is never
-// taken for a line of its own.
-void discard_rest_of_long_line(const char *line, size_t size, FILE *file)
+// Reads the next line into line (size bytes). A line longer than the buffer
+// is handled by its first part alone, and a line holding a zero byte by its
+// part before that byte: the rest up to its newline is dropped, so that the
+// tail of a long comment is never taken for a line of its own. Returns false
+// at the end of the file, and at a line longer than max_line_length, whose
+// end may never come (a device of endless zero bytes): reading stops there.
+bool read_line(FILE *file, char *line, size_t size)
+{
+  size_t kept = 0;
+  size_t length = 0;
+  bool cut = false;
+  int c;
+  while ((c = getc(file)) != EOF) {
+    if (++length > max_line_length)
+      return false;
+    cut = cut || c == '\0' || kept + 1 == size;
+    if (!cut)
+      line[kept++] = static_cast<char>(c);
+    if (c == '\n')
+      break;
+  }
+  line[kept] = '\0';
+  return length > 0;
+}
+
+bool ends_line(const char *line)
 {
   size_t length = strlen(line);
-  if (length + 1 < size || line[length - 1] == '\n')
-    return;
-  int c;
-  while ((c = fgetc(file)) != EOF && c != '\n') {
-  }
+  return length > 0 && line[length - 1] == '\n';
 }
 
 void add_provider(const provider_line &fields)
@@ -196,8 +217,7 @@ void add_provider(const provider_line &fields)
 void read_configuration(FILE *file)
 {
   char line[256];
-  while (fgets(line, sizeof line, file) != nullptr) {
-    discard_rest_of_long_line(line, sizeof line, file);
+  while (read_line(file, line, sizeof line)) {
     if (line[0] == '#')
       continue;
     if (num_providers == MAX_PROVIDERS) {
@@ -210,8 +230,9 @@ void read_configuration(FILE *file)
     if (count < 0)
       continue;
     if (count < 6) {
-      trace_out("%s: invalid configuration line (%d fields read): %s", "init_provider_list",
-                count, line);
+      // A line cut short has no newline of its own to end the trace.
+      trace_out("%s: invalid configuration line (%d fields read): %s%s", "init_provider_list",
+                count, line, ends_line(line) ? "" : "\n");
       continue;
     }
     trace_out("%s: valid configuration line: %s %d.%d %s \"%s\"\n", "init_provider_list",

@@ -48,13 +48,54 @@ void* elementAt(const void* base, MPI_Aint index, MPI_Datatype type) {
   return const_cast<char*>(static_cast<const char*>(base)) + index * extent;
 }
 
+namespace {
+
+// Storage of ended TypedBuffers, for the next ones; a few at most.
+std::vector<std::vector<char>>& keptStorage() {
+  static std::vector<std::vector<char>> kept;
+  return kept;
+}
+
+constexpr std::size_t kKeptStorageLimit = 8;
+
+// Zero-filled storage of `bytes`, from the kept ones where one is large enough.
+std::vector<char> takeStorage(std::size_t bytes) {
+  auto& kept = keptStorage();
+  auto best = kept.end();
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (it->capacity() >= bytes && (best == kept.end() || it->capacity() < best->capacity())) best = it;
+  std::vector<char> storage;
+  if (best != kept.end()) {
+    storage = std::move(*best);
+    kept.erase(best);
+  }
+  storage.assign(bytes, 0);
+  return storage;
+}
+
+}  // namespace
+
 TypedBuffer::TypedBuffer(MPI_Aint count, MPI_Datatype type) {
   MPI_Aint lb = 0, extent = 0, trueLb = 0, trueExtent = 0;
   PMPI_Type_get_extent(type, &lb, &extent);
   PMPI_Type_get_true_extent(type, &trueLb, &trueExtent);
   const MPI_Aint bytes = count > 0 ? trueExtent + (count - 1) * extent : 0;
-  _storage.resize(static_cast<size_t>(bytes) + 1);
+  _storage = takeStorage(static_cast<std::size_t>(bytes) + 1);
   _base = _storage.data() - trueLb;
+}
+
+TypedBuffer::~TypedBuffer() {
+  auto& kept = keptStorage();
+  if (_storage.capacity() == 0) return;  // moved from
+  if (kept.size() == kKeptStorageLimit) {
+    // The smallest kept one gives way.
+    auto smallest = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() >= _storage.capacity()) return;
+    kept.erase(smallest);
+  }
+  kept.push_back(std::move(_storage));
 }
 
 int localCopy(const void* src, int scount, MPI_Datatype stype, void* dst, int rcount,

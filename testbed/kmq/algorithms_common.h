@@ -27,10 +27,19 @@ Group groupOf(MPI_Comm comm);
 void* elementAt(const void* base, MPI_Aint index, MPI_Datatype type);
 
 // Scratch space for `count` elements of `type`, laid out as a user buffer
-// would be (true lower bound and extent honoured).
+// would be (true lower bound and extent honoured), zero-filled.
+//
+// The storage is kept for later buffers when this one ends: a collective
+// runs many times with the same sizes, and a large block taken fresh from
+// the system each time is mapped and unmapped per call, which costs a page
+// fault per page and makes the transport drop and redo its registration of
+// that memory. On a busy host that made an algorithm with scratch space
+// (Alltoall's Bruck) many times slower than one sending from the user's
+// buffers.
 class TypedBuffer {
  public:
   TypedBuffer(MPI_Aint count, MPI_Datatype type);
+  ~TypedBuffer();
   TypedBuffer(TypedBuffer&&) = default;  // the storage moves, so `_base` stays valid
   TypedBuffer(const TypedBuffer&) = delete;
   TypedBuffer& operator=(const TypedBuffer&) = delete;

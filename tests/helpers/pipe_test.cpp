@@ -67,20 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LastLineWithoutNewline", "printf 'one\\ntwo'", {"one\n", "two"}, 0},
         ReadCase{"LongLineInPieces", "head -c 3000 /dev/zero | tr '\\0' x; echo",
                  {std::string(1022, 'x'), std::string(1022, 'x'), std::string(956, 'x') + "\n"}, 0},
-        ReadCase{"ZeroByteEndsTheLine", "printf 'ab\\0cd\\nef\\n'", {"ab", "ef\n"}, 0},
+        ReadCase{"ZeroBytesAreKept", "printf 'ab\\0cd\\nef\\n'", {std::string("ab\0cd\n", 6), "ef\n"}, 0},
+        ReadCase{"ZeroBytesCountInThePieceLength", "head -c 1500 /dev/zero; echo",
+                 {std::string(1022, '\0'), std::string(478, '\0') + "\n"}, 0},
         ReadCase{"KilledBySignal", "echo before; kill -TERM $$", {"before\n"}, 128 + SIGTERM},
         ReadCase{"UnknownProgram", "orvane-no-such-program-here 2>/dev/null", {}, 127}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(PipeExec, EchoesOutputExactlyAndReturnsExitCode)
 {
-    const std::string expected = "first\n\n" + std::string(1500, 'y') + "\nlast without newline";
+    const std::string expected =
+        "first\n\n" + std::string(1500, 'y') + "\nlast without newline" + std::string("\0tail\0", 6);
     std::string echoed;
     int status = 0;
     {
         CoutCapture capture;
         helpers::Pipe pipe("printf 'first\\n\\n'; head -c 1500 /dev/zero | tr '\\0' y; "
-                           "printf '\\nlast without newline'; exit 5",
+                           "printf '\\nlast without newline\\0tail\\0'; exit 5",
                            "r");
         status = pipe.exec();
         echoed = capture.take();
@@ -96,10 +99,10 @@ TEST(PipeExec, CopiesOutputExactlyIntoFile)
     int status = 0;
     {
         std::ofstream out(path.string());
-        helpers::Pipe pipe("printf 'a\\nb\\n\\nc'; kill -TERM $$", "r");
+        helpers::Pipe pipe("printf 'a\\nb\\0b\\n\\nc'; kill -TERM $$", "r");
         status = pipe.exec(out);
     }
-    EXPECT_EQ(testsupport::readFile(path), "a\nb\n\nc");
+    EXPECT_EQ(testsupport::readFile(path), std::string("a\nb\0b\n\nc", 8));
     EXPECT_EQ(status, 128 + SIGTERM);
 }
 

@@ -1,5 +1,6 @@
-// The statistics files the testbed's MPI layer writes, checked line by line
-// against the expressions their readers match them with.
+// The statistics files the testbed's MPI layer writes: the native text read
+// by the product's own reader, the IPM text checked line by line against the
+// expressions its reader matches it with.
 #include "tests/testbed/mpi_command.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 #include <string>
 
+#include "stats/collection.h"
+#include "stats/native_base_parser.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -41,122 +45,109 @@ bool matches(const std::string& line, const char* expression) {
     return boost::regex_match(line, compiled(expression));
 }
 
-// The native text's line expressions.
-const char* const kRankHeader =
-    R"(^\s*~~~~\s*Process\s*(\d+)\s*of\s*(\d+)\s*on\s+node\s+([-\w\.]+)\s+lifetime\s*=\s*([+-eE\d\.]+).*)";
-const char* const kEmpty = R"(^\s*$)";
-const char* const kFunctionName = R"(^\s*([[:alpha:]_]+)\s*$)";
-const char* const kTransferRow = R"(^\s*(\d+)\s*-->\s*(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kActivityShort = R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kActivityLong =
-    R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kP2PShort = R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+).*)";
-const char* const kP2PLong =
-    R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kCollShort =
-    R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kCollLong =
-    R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
-const char* const kContextOpen =
-    R"(^\s*Context\s*(\d+):\s*size\s*=\s*(\d+)\s*state\s*=\s*(\w+)\s*kind\s*=\s*(\w+).*)";
-const char* const kContextEnd = R"(^\s*Context\s*(\d+):\s*end.*)";
-const char* const kContextRow =
-    R"(^\s*(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)";
+// The product's native reader, counting what it hands to its hooks per rank
+// instead of storing it.
+class CountingReader : public stats::native::NativeBaseParser {
+public:
+    struct RankCounts {
+        unsigned long nranks = 0;
+        int transfers = 0, activities = 0, pointToPoint = 0, collectives = 0, byContext = 0;
+        int contextsOpened = 0, contextsClosed = 0;
+        bool finalized = false;
 
+        int rows() const { return transfers + activities + pointToPoint + collectives + byContext; }
+    };
 
-// A line that only labels (a column title) must be taken by no expression.
-void expectIgnoredEverywhere(const std::string& line) {
-    for (const char* expression :
-         {kRankHeader, kEmpty, kFunctionName, kTransferRow, kActivityShort, kP2PShort, kCollShort,
-          kContextOpen, kContextEnd, kContextRow}) {
-        EXPECT_FALSE(matches(line, expression)) << line << "\n  taken by " << expression;
+    using NativeBaseParser::NativeBaseParser;
+
+    std::map<unsigned long, RankCounts> ranks;
+
+protected:
+    bool initStorage(stats::Collection&) override { return true; }
+    bool initRank(unsigned long rank, unsigned long nranks, const std::string&, double) override {
+        current = &ranks[rank];
+        current->nranks = nranks;
+        return true;
     }
-}
+    bool finalizeRank(unsigned long) override { return current->finalized = true; }
+    void initContext(unsigned long, unsigned long) override { ++current->contextsOpened; }
+    void finalizeContext(unsigned long) override { ++current->contextsClosed; }
+    void saveDataTransfers(unsigned long, double, unsigned long) override { ++current->transfers; }
+    void saveComActivity(const std::string&, double, unsigned long, const STiming&) override {
+        ++current->activities;
+    }
+    void saveP2POperation(const std::string&, unsigned long, unsigned long, unsigned long, EOpType,
+                          const STiming&) override {
+        ++current->pointToPoint;
+    }
+    void saveCollOperation(const std::string&, unsigned long, unsigned long, unsigned long, unsigned long, double,
+                           EOpType type, const STiming&) override {
+        ++(type & eByContext ? current->byContext : current->collectives);
+    }
 
-enum class Section { None, Transfers, Activity, PointToPoint, Collectives, Contexts };
+private:
+    RankCounts* current = nullptr;
+};
 
-// The section heads, in the order a rank block holds them.
-const std::vector<std::pair<std::string, Section>> kSectionHeads = {
-    {"Data Transfers", Section::Transfers},
-    {"Communication Activity", Section::Activity},
-    {"Communication Activity by actual args", Section::PointToPoint},
-    {"Collectives by Context", Section::Contexts}};
+// What a rank block of the file holds, told apart by plain text tests: a
+// row is a line of several words that is no comment, no rank header, no
+// section head and no context line.
+struct BlockLines {
+    int rows = 0;
+    int contextsOpened = 0, contextsClosed = 0;
+};
 
-// Walks a native text the way its reader does and checks that every line is
-// what its place in the block calls for. `sections` receives the rank ids
-// met, with the number of section heads each rank block held.
-void checkNativeText(const std::vector<std::string>& lines, std::map<unsigned long, int>& sections) {
-    Section section = Section::None;
-    bool inRank = false;
-    unsigned long rank = 0;
-    int empties = 0;
+std::map<unsigned long, BlockLines> blockLinesOf(const std::vector<std::string>& lines) {
+    static const std::set<std::string> heads = {"Data Transfers", "Communication Activity",
+                                                "Communication Activity by actual args", "Collectives by Context"};
+    std::map<unsigned long, BlockLines> blocks;
+    BlockLines* block = nullptr;
     for (const std::string& line : lines) {
-        SCOPED_TRACE(line);
-        if (matches(line, kEmpty)) {
-            ++empties;
-            if (section == Section::Contexts && empties == 2) inRank = false;
-            if (section != Section::Contexts || empties == 2) section = Section::None;
+        std::istringstream words(line);
+        std::string first, second, third;
+        words >> first >> second >> third;
+        if (first == "~~~~")
+            block = &blocks[std::stoul(third)];  // "~~~~ Process <rank> of ..."
+        else if (block == nullptr || first.empty() || first[0] == '#' || heads.count(line))
             continue;
-        }
-        empties = 0;
-        if (line[0] == '#') {
-            expectIgnoredEverywhere(line);
-            continue;
-        }
-        boost::smatch match;
-        if (!inRank) {
-            ASSERT_TRUE(boost::regex_match(line, match, compiled(kRankHeader)));
-            rank = std::stoul(match[1]);
-            EXPECT_EQ(match[2], "4");
-            EXPECT_TRUE(sections.emplace(rank, 0).second) << "rank " << rank << " twice";
-            inRank = true;
-            continue;
-        }
-        if (section == Section::None) {
-            const int seen = sections[rank];
-            ASSERT_LT(seen, 4);
-            ASSERT_EQ(line, kSectionHeads[seen].first);
-            section = kSectionHeads[seen].second;
-            ++sections[rank];
-            continue;
-        }
-        switch (section) {
-        case Section::Transfers:
-            EXPECT_TRUE(matches(line, kTransferRow));
-            break;
-        case Section::Activity:
-            EXPECT_TRUE(matches(line, kActivityLong));
-            break;
-        case Section::PointToPoint:
-            EXPECT_TRUE(matches(line, kFunctionName) || matches(line, kP2PLong));
-            if (line == "Collectives") section = Section::Collectives;
-            break;
-        case Section::Collectives:
-            EXPECT_TRUE(matches(line, kFunctionName) || matches(line, kCollLong));
-            break;
-        case Section::Contexts:
-            EXPECT_TRUE(matches(line, kFunctionName) || matches(line, kContextOpen) ||
-                        matches(line, kContextEnd) || matches(line, kContextRow));
-            break;
-        case Section::None:
-            break;
-        }
+        else if (first == "Context")  // "Context <id>: end" or "Context <id>: size = ..."
+            ++(third == "end" ? block->contextsClosed : block->contextsOpened);
+        else if (!second.empty())
+            ++block->rows;
     }
-    EXPECT_FALSE(inRank) << "the last rank block is not closed by two empty lines";
+    return blocks;
 }
 
 class NativeTextTest : public ::testing::TestWithParam<SampleApp> {};
 
-TEST_P(NativeTextTest, EveryLineIsWhatItsPlaceInTheRankBlockCallsFor) {
+TEST_P(NativeTextTest, TheReaderTakesEveryRowOfEveryRankBlock) {
     const testsupport::ScratchDir dir("testbed");
     const auto run = runSample(GetParam(), {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto lines = readLines(dir / "native.txt");
-    ASSERT_FALSE(lines.empty());
-    std::map<unsigned long, int> sections;
-    checkNativeText(lines, sections);
-    const std::map<unsigned long, int> expected = {{0, 4}, {1, 4}, {2, 4}, {3, 4}};
-    EXPECT_EQ(sections, expected);
+    CountingReader reader(dir / "native.txt");
+    stats::Collection collection;
+    ASSERT_TRUE(reader.parse(collection));
+    const std::map<unsigned long, BlockLines> blocks = blockLinesOf(readLines(dir / "native.txt"));
+
+    ASSERT_EQ(reader.ranks.size(), 4u);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (const auto& [rank, counts] : reader.ranks) {
+        SCOPED_TRACE("rank " + std::to_string(rank));
+        ASSERT_EQ(blocks.count(rank), 1u);
+        const BlockLines& block = blocks.at(rank);
+        EXPECT_EQ(counts.nranks, 4u);
+        EXPECT_TRUE(counts.finalized);
+        // Every section reached the reader, and no row was passed over.
+        EXPECT_GT(counts.transfers, 0);
+        EXPECT_GT(counts.activities, 0);
+        EXPECT_GT(counts.pointToPoint, 0);
+        EXPECT_GT(counts.collectives, 0);
+        EXPECT_GT(counts.byContext, 0);
+        EXPECT_EQ(counts.rows(), block.rows);
+        EXPECT_EQ(counts.contextsOpened, block.contextsOpened);
+        EXPECT_EQ(counts.contextsClosed, block.contextsClosed);
+        EXPECT_GT(block.contextsOpened, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleApps, NativeTextTest,

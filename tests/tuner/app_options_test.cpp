@@ -57,6 +57,9 @@ TEST(AppOptions, CommandLineBeatsEnvironmentBeatsDefault)
         {{}, {}, "application", ""},
         {{}, {{"KMQ_TUNE_TOP", "3"}}, "top", "3"},
         {{"--top", "7"}, {{"KMQ_TUNE_TOP", "3"}}, "top", "7"},
+        // A variable the command line overrides is not read, refused or not.
+        {{"--top", "7"}, {{"KMQ_TUNE_TOP", "-3"}}, "top", "7"},
+        {{"-v", "0"}, {{"KMQ_TUNE_VALUE", "nan"}}, "value", "0"},
         {{"-t7"}, {{"KMQ_TUNE_TOP", "3"}}, "top", "7"},
         {{"--to=8"}, {}, "top", "8"},  // unique abbreviation on the command line
         {{}, {{"KMQ_TUNE_top", "4"}}, "top", "4"},
@@ -84,6 +87,9 @@ TEST(AppOptions, MalformedOptionsRaiseTheLibraryErrors)
         {"undeclared", [] { parse({"--bogus"}); }},
         {"bad number", [] { parse({"--top", "abc"}); }},
         {"bad number from environment", [] { parse({}, {{"KMQ_TUNE_TOP", "abc"}}); }},
+        {"negative count", [] { parse({"--top", "-1"}); }},
+        {"negative count from environment", [] { parse({}, {{"KMQ_TUNE_TOP", "-3"}}); }},
+        {"share that is no number", [] { parse({"-v", "nan"}); }},
         {"missing value", [] { parse({"--file"}); }},
         {"given twice", [] { parse({"-t", "1", "--top", "2"}); }},
         {"value for help", [] { parse({"--help=yes"}); }},

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <list>
 #include <optional>
 #include <regex>
@@ -85,21 +87,54 @@ TEST_F(CollectStats, ReturnsTheFileTheApplicationWroteAtTheGivenPath)
     }
 }
 
-TEST_F(CollectStats, FallsBackToStatsTxtInTheWorkingDirectory)
+TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApplication)
 {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const std::string path = collectStats("echo collected > stats.txt", stats::eNative);
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    struct Case {
+        std::string name;
+        bool staleFile;  // stats.txt of an earlier run, an hour old, is there
+        std::string command;
+        std::string status;  // the warning's exit status; empty: no warning
+        std::string ending;  // of the fallback line; empty: no fallback line
+        std::string content; // of the file returned; empty: none returned
+    };
+    const Case cases[] = {
+        {"written by the application", false, "echo collected > stats.txt", "", "found. It will be used.",
+         "collected\n"},
+        {"rewritten by the application", true, "echo collected > stats.txt", "", "found. It will be used.",
+         "collected\n"},
+        {"stale, the application failed", true, "no_such_app_anywhere 2>/dev/null", "127",
+         "found, but not written by this run: not used.", ""},
+        {"stale, the application ran", true, "true", "", "found, but not written by this run: not used.", ""},
+        {"written where asked, then failed", true, R"(echo collected > "$KMQ_STATS_FILE"; exit 4)", "4", "",
+         "collected\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        enter("fallback");
+        const fs::path statsTxt = dir / "stats.txt";
+        if (c.staleFile) {
+            std::ofstream(statsTxt.string()) << "stale\n";
+            fs::last_write_time(statsTxt, std::time(nullptr) - 3600);
+        }
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const std::string path = collectStats(c.command, stats::eNative);
+        ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
 
-    const fs::path expected = dir / "stats.txt";
-    EXPECT_EQ(path, expected.string());
-    EXPECT_EQ(readFile(path), "collected\n");
-    const std::regex line("Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
-                          R"(/orvane_temp_[-0-9a-f]+\.txt\. Trying the default path: )" +
-                          regexEscape("\"" + expected.string() + "\"") + R"( \.\.\. found\. It will be used\.\n)");
-    EXPECT_TRUE(std::regex_match(err, line)) << err;
+        std::string expected;
+        if (!c.status.empty())
+            expected = "Warning: the application ended with exit status " + c.status + "\\.\n";
+        if (!c.ending.empty())
+            expected += "Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
+                        R"(/orvane_temp_[-0-9a-f]+\.txt\. Trying the default path: )" +
+                        regexEscape("\"" + statsTxt.string() + "\" ... " + c.ending) + "\n";
+        EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << err;
+        EXPECT_EQ(path.empty() ? "" : readFile(path), c.content);
+        if (!c.ending.empty() && !c.content.empty())
+            EXPECT_EQ(path, statsTxt.string());
+    }
 }
 
 TEST_F(CollectStats, ReportsFailureAndReturnsNothingWhenNoFileWasWritten)
@@ -120,7 +155,8 @@ TEST_F(CollectStats, ReportsFailureAndReturnsNothingWhenNoFileWasWritten)
     std::string quoted = (dir / "stats.txt").string();
     quoted = "\"" + std::regex_replace(quoted, std::regex("[\"&]"), "&$&") + "\"";
     EXPECT_NE(quoted.find("q&\"uote&&amp"), std::string::npos) << quoted;
-    const std::regex line("Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
+    const std::regex line("Warning: the application ended with exit status 3\\.\n"
+                          "Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
                           R"(/orvane_temp_[-0-9a-f]+\.txt\. Trying the default path: )" + regexEscape(quoted) +
                           R"( \.\.\. fail\.\n)");
     EXPECT_TRUE(std::regex_match(err, line)) << err;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -357,37 +358,107 @@ TEST_F(BenchmarkRuns, ReportsEveryRunOnTheProgressBar)
     EXPECT_EQ(tuner.operations[2].logs.rbegin()->first, 2097152u);
 }
 
-TEST_F(BenchmarkRuns, TheBranchReturns1WhenTheOutFileCannotBeOpened)
+TEST_F(BenchmarkRuns, TheBranchChecksTheOutFileBeforeAnyRunAndItsWritingAfterwards)
 {
     standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
-    TuneOperation bcast = makeOperation("Bcast", 1024, 2);
-    const std::string out = (scratch / "missing" / "tuned.conf").string();
-    CaptureStdout();
-    CaptureStderr();
-    const int code = runFastTuner({bcast}, out);
-    const std::string printed = GetCapturedStdout();
-    EXPECT_EQ(GetCapturedStderr(), "Error: cannot open the output file: " + out + "\n");
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(printed.find("Tuned config:\n" + separator + "\n-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n"),
-              std::string::npos)
-        << printed;
-
-    CaptureStdout();
-    EXPECT_EQ(runFastTuner({bcast}, (scratch / "tuned.conf").string()), 0);
-    GetCapturedStdout();
-    EXPECT_EQ(readFile(scratch / "tuned.conf"), "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n");
+    const TuneOperation bcast = makeOperation("Bcast", 1024, 2);
+    const std::string line = "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n";
+    struct Case {
+        std::string name;
+        std::string out;
+        std::string err;
+        int code;
+        bool ran;          // the benchmarks ran and the config was printed
+        std::string file;  // what the out file holds afterwards; "-": not looked at
+    };
+    const std::string missing = (scratch / "missing" / "tuned.conf").string();
+    const std::string fine = (scratch / "tuned.conf").string();
+    const Case cases[] = {
+        {"a directory that does not exist", missing, "Error: cannot open the output file: " + missing + "\n", 1, false,
+         "-"},
+        {"a full device", "/dev/full", "Error: cannot write the output file: /dev/full\n", 1, true, "-"},
+        {"a file that can be written", fine, "", 0, true, line},
+        {"standard output only", "", "", 0, true, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(scratch / "launcher-args.txt");
+        CaptureStdout();
+        CaptureStderr();
+        const int code = runFastTuner({bcast}, c.out);
+        const std::string printed = GetCapturedStdout();
+        EXPECT_EQ(GetCapturedStderr(), c.err);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(fs::exists(scratch / "launcher-args.txt"), c.ran);
+        EXPECT_EQ(printed.find("Tuned config:\n" + separator + "\n" + line) != std::string::npos, c.ran) << printed;
+        if (c.file != "-")
+            EXPECT_EQ(readFile(c.out), c.file);
+    }
 }
 
-TEST_F(BenchmarkRuns, TheProgramPrintsTheConfigAndEndsWithCode1WhenTheOutFileCannotBeOpened)
+// A stand-in launcher that fails every run, first on PATH.
+void failingLauncher(const fs::path& bin)
+{
+    std::ofstream(fs::path(bin / "mpiexec.hydra").string()) << "#!/bin/sh\nexit 7\n";
+}
+
+TEST_F(BenchmarkRuns, TheProgramEndsWithCode1WhenNoRunOfAnOperationGaveATime)
 {
     standInTimes("KMQ_ADJUST_ALLGATHERV", "1=3.00 2=1.00 3=2.00 4=3.00");
+    failingLauncher(scratch / "bin");
     const testsupport::ProgramResult run = testsupport::runOrvaneApp(
-        {"-f", ORVANE_TEST_DATA "/stats/three_ranks.txt", "-t", "1", "-v", "0", "-o", "missing/tuned.conf"});
+        {"-f", ORVANE_TEST_DATA "/stats/three_ranks.txt", "-t", "2", "-v", "0", "-o", "tuned.conf"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: cannot open the output file: missing/tuned.conf\n");
+    const std::string lines = "-genv KMQ_ADJUST_ALLGATHERV \"\"\n-genv KMQ_ADJUST_BCAST \"\"\n";
+    EXPECT_NE(testsupport::beforeFinalLine(run.out).find("Tuned config:\n" + separator + "\n" + lines + separator),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(readFile(fs::current_path() / "tuned.conf"), lines);
+    const std::string err = run.err.substr(run.err.find("Error:"));
+    EXPECT_EQ(err, "Error: no benchmark run of MPI_Allgatherv (682 bytes, comm size 3) gave a time.\n"
+                   "Error: no benchmark run of MPI_Bcast (4096 bytes, comm size 2) gave a time.\n");
+}
+
+TEST_F(BenchmarkRuns, TheProgramBenchmarksOnlyOperationsWithinTheJob)
+{
+    standInTimes("KMQ_ADJUST_REDUCE", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00");
+    const testsupport::ProgramResult run = testsupport::runOrvaneApp({"-f", ORVANE_TEST_DATA "/tuner/outside_job.txt", "-v", "0"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.substr(0, run.err.find("\n", run.err.find("\n") + 1) + 1),
+              "Warning: MPI_Bcast (1024 bytes) is not tuned: its comm size 0 is outside the job of 2 processes.\n"
+              "Warning: MPI_Allreduce (2048 bytes) is not tuned: its comm size 1000000 is outside the job of 2 "
+              "processes.\n");
     const std::string printed = testsupport::beforeFinalLine(run.out);
-    const std::regex ending("\nTuned config:\n~{80}\n-genv KMQ_ADJUST_ALLGATHERV \"\\(2:[0-9]+-[0-9]+\\)@3\"\n~{80}\n\n$");
-    EXPECT_TRUE(std::regex_search(printed, ending)) << run.out;
+    EXPECT_EQ(printed.substr(0, printed.find('\r')), "Top 1 operations to tune:\nMPI_Reduce\t4096bytes;\tcomm size: 2\n");
+    EXPECT_NE(printed.find("-genv KMQ_ADJUST_REDUCE \"(2:4096-4096)@2\"\n"), std::string::npos) << printed;
+    for (const std::string& arg : launcherArgs())
+        EXPECT_TRUE(arg != "0" && arg != "1000000") << "launched with -n " << arg;
+}
+
+TEST_F(BenchmarkRuns, TheBenchmarkKnowsAnOperationByItsNameWithoutThePrefix)
+{
+    struct Case {
+        std::string name;
+        std::string variable;
+        std::string benchmark;
+    };
+    const Case cases[] = {
+        {"MPI_Bcast", "KMQ_ADJUST_BCAST", "Bcast"},
+        {"MPI_Barrier", "KMQ_ADJUST_BARRIER", "Barrier"},  // read with the Barrier row pattern
+        {"Bcast", "KMQ_ADJUST_BCAST", "Bcast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(scratch / "launcher-args.txt");
+        standInTimes(c.variable, "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
+        FastTuner tuner({makeOperation(c.name, 1024, 2)});
+        std::string err;
+        tune(tuner, &err);
+        EXPECT_EQ(tuner.results[c.name].front().bestValue, 2u) << err;
+        const std::vector<std::string> args = launcherArgs();
+        ASSERT_GT(args.size(), 15u);
+        EXPECT_EQ(args[15], c.benchmark);  // the first benchmark run, after the probe's 10 arguments
+    }
 }
 
 }  // namespace

@@ -56,7 +56,23 @@ TEST(MainFlow, ErrorsEndTheRunWithTheirTextAndExitCodeOne)
     };
     const Case cases[] = {
         {{"--top", "abc", "-f", "stats.txt"}, {}, "the argument ('abc') for option '--top' is invalid\n"},
-        {{"-f", "stats.txt"}, {{"KMQ_TUNE_VALUE", "ten"}}, "the argument ('ten') for option 'value' is invalid\n"},
+        // Values the conversion would take but that mean nothing: a count
+        // below 0 would wrap around, a percentage that is no finite number
+        // at or above 0 would select everything or nothing.
+        {{"-t", "-1", "-f", "stats.txt"}, {}, "the argument ('-1') for option '--top' is invalid\n"},
+        {{"-v", "-1", "-f", "stats.txt"}, {}, "the argument ('-1') for option '--value' is invalid\n"},
+        {{"--value=nan", "-f", "stats.txt"}, {}, "the argument ('nan') for option '--value' is invalid\n"},
+        {{"-v", "inf", "-f", "stats.txt"}, {}, "the argument ('inf') for option '--value' is invalid\n"},
+        // From a variable, malformed or refused, the error names the variable.
+        {{"-f", "stats.txt"},
+         {{"KMQ_TUNE_VALUE", "ten"}},
+         "the argument ('ten') for option '--value' is invalid: it comes from the variable KMQ_TUNE_VALUE\n"},
+        {{"-f", "stats.txt"},
+         {{"KMQ_TUNE_TOP", "-3"}},
+         "the argument ('-3') for option '--top' is invalid: it comes from the variable KMQ_TUNE_TOP\n"},
+        {{"-f", "stats.txt"},
+         {{"KMQ_TUNE_value", "NaN"}},
+         "the argument ('NaN') for option '--value' is invalid: it comes from the variable KMQ_TUNE_value\n"},
         {{"-f", "stats.txt", "--bogus"}, {}, "unrecognised option '--bogus'\n"},
         {{"-f", "stats.txt", "-t", "1", "-t", "2"}, {}, "option '--top' cannot be specified more than once\n"},
         {{"-f", "stats.txt"}, {{"KMQ_TUNE_T", "3"}}, "unrecognised option\n"},

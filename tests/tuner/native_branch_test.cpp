@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
         std::string out;
         std::string err; // a regular expression
         int exitCode;
+        bool staleStatsTxt = false;  // a stats.txt of an earlier run, an hour old, is there
     };
     const std::string application = "echo 'from the application'; ";
     const Case cases[] = {
@@ -69,6 +71,14 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
          "from the application\n",
          std::string(fallbackLine) + "fail\\.\nError: no native statistics were collected from the application run\\.\n",
          1},
+        {"a stale stats.txt does not hide a failed application",
+         {"-a", "no_such_app 2>/dev/null"},
+         "",
+         "Warning: the application ended with exit status 127\\.\n" + std::string(fallbackLine) +
+             "found, but not written by this run: not used\\.\n"
+             "Error: no native statistics were collected from the application run\\.\n",
+         1,
+         true},
         {"missing file", {"-f", "missing.txt"}, "", "Error: cannot open the statistics file: missing\\.txt\n", 1},
         {"file without ranks",
          {"-f", ORVANE_TEST_DATA "/tuner/no_ranks.txt"},
@@ -79,6 +89,10 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boost::filesystem::remove(dir / "stats.txt");
+        if (c.staleStatsTxt) {
+            boost::filesystem::copy_file(fixture, dir / "stats.txt");
+            boost::filesystem::last_write_time(dir / "stats.txt", std::time(nullptr) - 3600);
+        }
         const testsupport::ProgramResult result = run(c.args);
         EXPECT_EQ(beforeFinalLine(result.out), c.out);
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;

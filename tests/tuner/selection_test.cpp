@@ -1,4 +1,5 @@
 #include "tuner/selection.h"
+#include "tuner/native_job_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,50 @@ TEST(NativeSelection, ListsTheNodeOfEveryRankThatPerformedTheOperation)
     EXPECT_EQ(selected[0].hosts, (std::multiset<std::string>{"node-a", "node-a", "node-b", "node-b"}));
     EXPECT_EQ(selected[0].callCount, 5u);
     EXPECT_EQ(selected[0].commSize, 4u);
+}
+
+TEST(NativeSelection, OperationsWhoseCommSizeIsOutsideTheJobAreLeftOutWithAWarning)
+{
+    struct Case {
+        unsigned long commSize;
+        bool kept;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {3, true}, {4, true}, {5, false}, {1000000, false}};
+    std::vector<TuneOperation> operations;
+    std::vector<std::string> kept;
+    std::string warnings;
+    for (const Case& c : cases) {
+        TuneOperation operation;
+        operation.name = "Op" + std::to_string(c.commSize);
+        operation.commSize = c.commSize;
+        operation.msgSize = 8;
+        operations.push_back(operation);
+        if (c.kept)
+            kept.push_back(operation.name);
+        else
+            warnings += "Warning: " + operation.name + " (8 bytes) is not tuned: its comm size " +
+                        std::to_string(c.commSize) + " is outside the job of 4 processes.\n";
+    }
+    ::testing::internal::CaptureStderr();
+    const std::vector<TuneOperation> within = keepOperationsWithinJob(operations, 4);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), warnings);
+    EXPECT_EQ(namesOf(within), kept);
+}
+
+TEST(NativeSelection, TheJobsProcessCountIsTheOfNOfTheRankHeaders)
+{
+    const std::pair<std::string, unsigned long> cases[] = {
+        {ORVANE_TEST_DATA "/stats/three_ranks.txt", 3},
+        {ORVANE_TEST_DATA "/tuner/outside_job.txt", 2},
+        {ORVANE_TEST_DATA "/tuner/no_ranks.txt", 0},
+    };
+    for (const auto& [path, count] : cases) {
+        SCOPED_TRACE(path);
+        stats::Collection collection;
+        NativeJobParser parser(path);
+        parser.parse(collection);
+        EXPECT_EQ(parser.processCount(), count);
+    }
 }
 
 TEST(NativeSelection, TuneOperationTakesTheOperationsFields)

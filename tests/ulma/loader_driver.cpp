@@ -2,7 +2,7 @@
 // transcript of their results, so that each test scenario gets a process of
 // its own (the loader reads its configuration once per process).
 //
-//   version | num | names | list:N | list-null
+//   version | version-null | num | num-null | names | list:N | list-null
 //   init | init:NAME | init-null-out:NAME     (init alone passes a null name)
 //   specific:NAME:MAJOR.MINOR | specific-null-info | specific-null-out:NAME:MAJOR.MINOR
 //   fini | fini-null                            (fini releases the newest handle)
@@ -149,6 +149,10 @@ void run(const std::string &command)
     int version = 0;
     int rc = ulma_get_api_version(&version);
     printf("version rc=0x%x value=0x%x\n", rc, version);
+  } else if (command == "version-null") {
+    printf("version-null rc=0x%x\n", ulma_get_api_version(nullptr));
+  } else if (command == "num-null") {
+    printf("num-null rc=0x%x\n", ulma_get_providers_num(nullptr));
   } else if (command == "num") {
     int count = -1;
     int rc = ulma_get_providers_num(&count);

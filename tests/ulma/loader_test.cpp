@@ -10,11 +10,15 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,7 +124,8 @@ TEST(UlmaConfigLines, RegisterValidLinesAndTraceTheOthers)
       {"unterminated quote", "alpha 1.3 a.so \"x\n", invalid(5, "alpha 1.3 a.so \"x\n"), ""},
       {"text right after the closing quote", "alpha 1.3 a.so \"x\"y\n",
        invalid(5, "alpha 1.3 a.so \"x\"y\n"), ""},
-      {"last line without newline", "alpha 1.3 a.so \"x\"", invalid(5, "alpha 1.3 a.so \"x\""), ""},
+      {"last line without newline, traced with a line end", "alpha 1.3 a.so \"x\"",
+       invalid(5, "alpha 1.3 a.so \"x\"\n"), ""},
       {"last line ending in #", "alpha 1.3 a.so \"x\"#", valid("alpha 1.3 a.so \"x\""), " alpha"},
       {"last line ending in a tab", "alpha 1.3 a.so \"x\"\t", valid("alpha 1.3 a.so \"x\""),
        " alpha"},
@@ -147,6 +152,15 @@ TEST(UlmaConfigLines, RegisterValidLinesAndTraceTheOthers)
       {"the tail of an over-long line is dropped",
        "alpha 1.3 a.so \"x\" " + std::string(240, 'c') + "\nbeta 1.3 b.so \"x\"\n",
        valid("alpha 1.3 a.so \"x\"") + valid("beta 1.3 b.so \"x\""), " alpha beta"},
+      {"an over-long invalid line is traced cut, with a line end",
+       "alpha " + std::string(300, 'x') + "\nbeta 1.3 b.so \"x\"\n",
+       invalid(1, "alpha " + std::string(249, 'x') + "\n") + valid("beta 1.3 b.so \"x\""), " beta"},
+      {"a zero byte cuts the line there",
+       std::string("alpha 1.3 a.so \"x\" \0tail\nbeta 1.3 b.so \"x\"\0 tail\n", 49),
+       valid("alpha 1.3 a.so \"x\"") + invalid(5, "beta 1.3 b.so \"x\"\n"), " alpha"},
+      {"lines of zero bytes are skipped silently",
+       std::string(300, '\0') + "\n" + std::string(3, '\0') + "\nalpha 1.3 a.so \"x\"\n",
+       valid("alpha 1.3 a.so \"x\""), " alpha"},
   };
 
   testsupport::ScratchDir scratch;
@@ -158,6 +172,28 @@ TEST(UlmaConfigLines, RegisterValidLinesAndTraceTheOthers)
     EXPECT_EQ(t.out, list_trace + "using configuration file: @DIR@/ulma.conf\n" + c.trace +
                          "names:" + c.names + "\n");
     EXPECT_EQ(t.err, "");
+  }
+}
+
+TEST(UlmaConfigLines, ALineWithoutAnEndWithinOneMebibyteEndsTheReading)
+{
+  testsupport::ScratchDir scratch;
+  const std::string huge = write(scratch, "huge.conf",
+                                 "alpha 1.3 a.so \"x\"\n" + std::string(2 << 20, 'c') +
+                                     "\nbeta 1.3 b.so \"x\"\n");
+  struct {
+    const char *what;
+    std::string config;
+    std::string names;
+  } cases[] = {
+      {"endless zero bytes", "/dev/zero", ""},
+      {"a line of 2 MiB", huge, " alpha"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ProgramResult t = run_driver({"names"}, {"ULMA_CONFIG=" + c.config}, scratch);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out, "names:" + c.names + "\n");
   }
 }
 
@@ -221,13 +257,61 @@ TEST(UlmaConfigLines, DebugVariableSwitchesTheTrace)
 
 // --- Configuration search --------------------------------------------------
 
-// These cases share /etc/ulma.conf with each other (the test executable's
-// cases hold a common resource lock) and write it only when it is absent.
-// Writes the system configuration file for the lifetime of the object.
+// These cases need /etc/ulma.conf absent, and one of them writes it. The
+// file is shared with every other run of these tests on the machine (other
+// build trees included): an exclusive lock on a lock file orders the runs,
+// and the file written carries a first line that marks it as the tests' own.
+// A marked file found while holding the lock is a leftover of a run that
+// died before removing it: the case fails and removes it. CTest also removes
+// a marked file after the cases, whatever their end (ulma_system_conf
+// fixture). A file without the mark belongs to the machine and is left alone.
+const std::string system_conf_mark = "#" ULMA_SYSTEM_CONF_MARK;
+
+bool is_marked(const std::string &path)
+{
+  std::ifstream file(path);
+  std::string first_line;
+  return std::getline(file, first_line) && first_line == system_conf_mark;
+}
+
+// Holds the machine-wide lock of the system configuration file.
+class SystemConfLock {
+public:
+  SystemConfLock() : m_fd(open(ULMA_SYSTEM_CONF_LOCK, O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
+  {
+    if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~SystemConfLock()
+  {
+    if (m_fd >= 0)
+      close(m_fd);
+  }
+  SystemConfLock(const SystemConfLock &) = delete;
+  SystemConfLock &operator=(const SystemConfLock &) = delete;
+
+  bool held() const { return m_fd >= 0; }
+
+private:
+  int m_fd;
+};
+
+// Writes the system configuration file, marked, for the lifetime of the
+// object; removed also when the case ends through a failed assertion or an
+// exception.
 class SystemConf {
 public:
-  explicit SystemConf(const std::string &text) { std::ofstream(system_conf) << text; }
-  ~SystemConf() { fs::remove(system_conf); }
+  explicit SystemConf(const std::string &text)
+  {
+    std::ofstream(system_conf) << system_conf_mark << "\n" << text;
+  }
+  ~SystemConf()
+  {
+    if (is_marked(system_conf))
+      fs::remove(system_conf);
+  }
   SystemConf(const SystemConf &) = delete;
   SystemConf &operator=(const SystemConf &) = delete;
 };
@@ -236,13 +320,19 @@ class UlmaConfigSearch : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    ASSERT_TRUE(lock.held()) << "cannot lock " << ULMA_SYSTEM_CONF_LOCK << ": " << strerror(errno);
+    if (is_marked(system_conf)) {
+      fs::remove(system_conf);
+      FAIL() << system_conf << " was left behind by an earlier run of these tests; removed now";
+    }
     if (fs::exists(system_conf))
-      GTEST_SKIP() << system_conf << " exists on this machine";
+      GTEST_SKIP() << system_conf << " of this machine exists";
     first = write(scratch, "first/ulma.conf", "first 1.3 a.so \"x\"\n");
     write(scratch, "root/arvex64/etc/ulma.conf", "second 1.3 a.so \"x\"\n");
     root = (scratch.path() / "root").string();
   }
 
+  SystemConfLock lock;
   testsupport::ScratchDir scratch;
   std::string first;
   std::string root;
@@ -459,12 +549,52 @@ TEST(UlmaProviders, ChooseByNameAndVersion)
           {"a line whose library lacks ulmap_init", {"specific:noinit:1.3"},
            "specific(noinit:1.3) rc=0x8003\n  out null\n", ""},
           {"argument errors",
-           {"specific-null-info", "specific-null-out:alpha:1.3", "list:0", "list-null"},
+           {"specific-null-info", "specific-null-out:alpha:1.3", "list:0", "list-null",
+            "version-null", "num-null"},
            "specific-null-info rc=0x8004\nspecific(alpha:1.3) rc=0x8001\n  out kept\n"
-           "list(0) rc=0x8004\nlist(1) rc=0x8004\n  - 0.0\n",
+           "list(0) rc=0x8004\nlist(1) rc=0x8004\n  - 0.0\n"
+           "version-null rc=0x8001\nnum-null rc=0x8001\n",
            ""},
       },
       {});
+}
+
+TEST(UlmaProviders, ASuccessWithoutAUsableHandleIsAFailedInit)
+{
+  testsupport::ScratchDir scratch;
+  const std::string conf = write(scratch, "ulma.conf",
+                                 "nohandle 1.3 libulmap_nohandle.so \" \"\n"
+                                 "nodesc 1.3 libulmap_nodesc.so \" \"\n"
+                                 "beta 1.2 libulmap_beta.so \"b\"\n");
+  const std::string failed = "init_provider_lib: fail to initialize provider ";
+  struct {
+    const char *what;
+    std::vector<std::string> commands;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"by any name: the next entry loads",
+       {"init", "fini", "loaded:libulmap_nohandle.so", "loaded:libulmap_nodesc.so"},
+       "ulmap_init(nohandle)\nulmap_init(nodesc)\nulmap_init(beta, \"b\", 0x10002)\n"
+       "init_provider_lib: using provider: beta, version 1.2\n"
+       "init(null) rc=0x0\n  handle beta \"b\" desc=self library=own\n"
+       "ulma_provider_fini\nfini rc=0x0\n"
+       "libulmap_nohandle.so not loaded\nlibulmap_nodesc.so not loaded\n",
+       failed + "nohandle, ret=32771\n" + failed + "nodesc, ret=32771\n"},
+      {"by name and version", {"specific:nohandle:1.3", "specific:nodesc:1.3"},
+       "ulmap_init(nohandle)\nspecific(nohandle:1.3) rc=0x8003\n  out null\n"
+       "ulmap_init(nodesc)\nspecific(nodesc:1.3) rc=0x8003\n  out null\n",
+       failed + "nohandle, ret=32771\n" + failed + "nodesc, ret=32771\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ProgramResult t = run_driver(c.commands, {"ULMA_CONFIG=" + conf, "ULMA_DEBUG=1"}, scratch);
+    EXPECT_EQ(t.status, 0) << t.err;
+    // What follows the configuration's traces.
+    ASSERT_NE(t.out.find("ulmap_init("), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.substr(t.out.find("ulmap_init(")), c.out);
+    EXPECT_EQ(t.err, c.err);
+  }
 }
 
 TEST(UlmaProviders, ListTheTable)
