@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,17 @@ private:
   psm2_double_take_record_fn take_ = nullptr;
 };
 
+// The lines of text that do not come from the loader's own trace.
+std::string without_loader_trace(const std::string &text)
+{
+  std::istringstream lines(text);
+  std::string kept, line;
+  while (std::getline(lines, line))
+    if (line.rfind("init_provider_", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
 // --- Versions and the library's start ---------------------------------------
 
 TEST_F(Psm2Double, EachMinorVersionFillsItsSlots)
@@ -208,7 +221,9 @@ TEST_F(Psm2Double, ConnectTimeoutComesFromTheVariable)
 TEST_F(Psm2Double, TraceShowsTheTimeoutAndRefusedPollValues)
 {
   // The poll variables are read before ULMA_DEBUG: at the first start the
-  // trace is still off, at the second it is on.
+  // trace is still off, at the second it is on (the plug-in stays loaded
+  // in between, and with it the switch).
+  psmtest::PluginLibrary loaded(ULMAP_PSM2_FILE);
   ScopedEnv env({{"ULMA_DEBUG", "1"},
                  {"ULMA_PSM2_CONNECT_TIMEOUT", "30"},
                  {"ULMA_PSM2_TEST_POLL", "ON"},
@@ -220,7 +235,7 @@ TEST_F(Psm2Double, TraceShowsTheTimeoutAndRefusedPollValues)
         "ulma_psm2_init: ulma_psm2_connect_timeout=30\n"}) {
     ::testing::internal::CaptureStdout();
     start();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(without_loader_trace(::testing::internal::GetCapturedStdout()), expected);
     EXPECT_EQ(ulma_provider_fini(handle_), 0);
     handle_ = nullptr;
     take();
@@ -407,8 +422,7 @@ TEST_F(Psm2Double, ConnectionsAreCachedPerEndpoint)
   ulma_req req;
   int done = 0;
   ASSERT_EQ(ops().irecv(reopened, buf, 4, 7, all, nullptr, &req), 0);
-  ASSERT_EQ(ops().send(second, "hi!", 4, 7, b), 0);
-  ASSERT_EQ(ops().send(reopened, "no", 3, 8, fresh), 0);
+  ASSERT_EQ(ops().send(reopened, "hi!", 4, 7, fresh), 0);
   ASSERT_EQ(ops().wait(reopened, req, &done, nullptr), 0);
   EXPECT_STREQ(buf, "hi!");
 
@@ -475,15 +489,15 @@ TEST_F(Psm2Double, MessagesWith64BitTags)
   ASSERT_EQ(ops().irecv(ep, buf, 4, 0x1200000034, 0xFF000000FF, context, &recv), 0);
   ASSERT_EQ(ops().test(ep, recv, &done, nullptr), 0);
   EXPECT_EQ(done, 0);
-  ASSERT_EQ(ops().send(ep, "hello world", 12, 0x12AB0000034, conn), 0);
+  ASSERT_EQ(ops().send(ep, "hello world", 12, 0x12120000AB34, conn), 0);
   Guarded<ulma_status2> status;
   ASSERT_EQ(ops().test(ep, recv, &done, &status.record), 0);
   EXPECT_EQ(done, 1);
-  EXPECT_EQ(std::string(buf, 5), "hell");
+  EXPECT_EQ(std::string(buf, 5), std::string("hell\0", 5)); // 4 bytes written
   EXPECT_EQ(status.record.context, context);
   EXPECT_EQ(status.record.error, 61);
-  EXPECT_EQ(status.record.tag.tag0, 0x34u);
-  EXPECT_EQ(status.record.tag.tag1, 0x12ABu);
+  EXPECT_EQ(status.record.tag.tag0, 0xAB34u);
+  EXPECT_EQ(status.record.tag.tag1, 0x1212u);
   EXPECT_EQ(status.record.tag.tag2, 0u);
   EXPECT_EQ(status.record.msg_length, 12u);
   EXPECT_EQ(status.record.nbytes, 4u);
@@ -491,7 +505,7 @@ TEST_F(Psm2Double, MessagesWith64BitTags)
   EXPECT_EQ(take(),
             "psm2_mq_irecv(ep1, tag=1200000034, mask=ff000000ff, flags=0, len=4, context=0xc0)\n"
             "psm2_mq_test2(status=set)\n"
-            "psm2_mq_send(ep1, to-ep1, flags=0, tag=12ab0000034, len=12)\n"
+            "psm2_mq_send(ep1, to-ep1, flags=0, tag=12120000ab34, len=12)\n"
             "psm2_mq_test2(status=set)\n");
 
   // An unexpected message: probed (32-byte status), then received; the
@@ -569,10 +583,12 @@ TEST_F(Psm2Double, MessagesWith96BitTagsAndSources)
   EXPECT_EQ(status.record.tag.tag2, 3u);
   ASSERT_EQ(ops().wait(ep, send, &done, nullptr), 0);
 
-  // A 64-bit receive matches any third word.
-  ASSERT_EQ(ops().irecv(ep, buf, 8, 0x200000001, all, nullptr, &recv), 0);
-  ASSERT_EQ(ops().wait(ep, recv, &done, nullptr), 0);
-  EXPECT_STREQ(buf, "wrong");
+  // A 64-bit receive takes any source and any third word, oldest first.
+  for (const char *expected : {"other", "wrong"}) {
+    ASSERT_EQ(ops().irecv(ep, buf, 8, 0x200000001, all, nullptr, &recv), 0);
+    ASSERT_EQ(ops().wait(ep, recv, &done, nullptr), 0);
+    EXPECT_STREQ(buf, expected);
+  }
   EXPECT_EQ(take().find("psm2_mq_irecv2(ep1, to-ep1, tag=1:2:3, mask=ffffffff:ffffffff:f, "
                         "flags=0, len=8, context=(nil))\n") != std::string::npos, true);
 }

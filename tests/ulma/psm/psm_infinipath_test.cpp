@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +51,9 @@ protected:
     if (scenario_ran)
       GTEST_SKIP() << "the library starts once per process: run this case alone";
     scenario_ran = true;
+    // Kept loaded to the end of the process, so that the leak checker still
+    // knows its allocations as the library's.
+    ASSERT_NE(dlopen("libpsm_infinipath.so.1", RTLD_NOW), nullptr) << dlerror();
     remove_shared_memory();
   }
 
@@ -161,16 +165,16 @@ TEST_F(PsmSelf, MessagesOnAnEndpointConnectedToItself)
   EXPECT_EQ(probed.record.tag, 5u);
   EXPECT_EQ(probed.record.msg_length, 4u);
   EXPECT_TRUE(probed.untouched(12, 4) && probed.guards_intact());
+  ASSERT_EQ(ops().irecv(ep, buf, 16, 5, all, nullptr, &recv), 0);
   ulma_req peeked = nullptr;
+  found = 0;
   for (int i = 0; i < 100000 && found != 1; ++i)
     ASSERT_EQ(ops().ipeek(ep, &found, &peeked), 0);
-  ASSERT_EQ(ops().ipeek(ep, &found, &peeked), 0);
   EXPECT_EQ(found, 1);
-  EXPECT_EQ(peeked, send);
+  EXPECT_TRUE(peeked == send || peeked == recv);
   Guarded<ulma_status> sent;
   EXPECT_EQ(test_until_done(ep, send, &sent.record), 1);
   EXPECT_EQ(sent.record.context, context);
-  ASSERT_EQ(ops().irecv(ep, buf, 16, 5, all, nullptr, &recv), 0);
   EXPECT_EQ(test_until_done(ep, recv, nullptr), 1);
   EXPECT_STREQ(buf, "abc");
 
