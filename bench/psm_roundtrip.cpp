@@ -7,6 +7,7 @@
 //
 //   psm_roundtrip [round trips per round] [rounds]
 #include "ulma/include/ulma.h"
+#include "ulma/include/uuid_utils.h"
 
 #include <psm.h>
 #include <psm_mq.h>
@@ -128,9 +129,7 @@ int main(int argc, char **argv)
   // Directly, on a second endpoint with the same key.
   direct_endpoint direct{};
   psm_uuid_t uuid = {};
-  sscanf(key, "%2hhx%2hhx%2hhx%2hhx-%2hhx%2hhx-%2hhx%2hhx-%2hhx%2hhx-%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx",
-         &uuid[0], &uuid[1], &uuid[2], &uuid[3], &uuid[4], &uuid[5], &uuid[6], &uuid[7],
-         &uuid[8], &uuid[9], &uuid[10], &uuid[11], &uuid[12], &uuid[13], &uuid[14], &uuid[15]);
+  string_to_uuid_array(key, uuid, sizeof uuid);
   psm_epid_t epid;
   check("psm_ep_open", psm_ep_open(uuid, nullptr, &direct.ep, &epid));
   check("psm_mq_init", psm_mq_init(direct.ep, PSM_MQ_ORDERMASK_ALL, nullptr, 0, &direct.mq));
