@@ -1,17 +1,29 @@
-# Checks the dynamic symbol table and the dynamic section of libulma:
-# cmake -DLIBRARY=<path> -P check_exports.cmake
-set(expected
-  "ulma_get_api_version@@ULMA_1.2"
-  "ulma_get_providers_list@@ULMA_1.2"
-  "ulma_get_providers_num@@ULMA_1.2"
-  "ulma_provider_fini@@ULMA_1.2"
-  "ulma_provider_init@@ULMA_1.2"
-  "ulma_provider_list@@ULMA_1.2"
-  "ulma_specific_provider_init@@ULMA_1.2")
+# Checks the dynamic symbol table and the dynamic section of a library of
+# the tag-matching layer:
+#   cmake -DLIBRARY=<path> [-DFILE_NAME=<name>] [-DEXPORTS=<a,b,...>] [-DNEEDED=<lib;...>]
+#         [-DREFERENCES=<prefix> -DREFERENCE_VERSION=<node>] -P check_exports.cmake
+# FILE_NAME is the library's expected file name and EXPORTS its exports, all
+# at ULMA_1.2 (both default to libulma's); every library in NEEDED must be
+# among its NEEDED entries; every undefined symbol whose name begins with
+# REFERENCES must be bound to REFERENCE_VERSION. It must have no soname.
+if(NOT DEFINED FILE_NAME)
+  set(FILE_NAME "libulma.so.1.2")
+endif()
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS ulma_get_api_version ulma_get_providers_list ulma_get_providers_num
+    ulma_provider_fini ulma_provider_init ulma_provider_list ulma_specific_provider_init)
+endif()
+string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+set(expected)
+foreach(symbol IN LISTS EXPORTS)
+  list(APPEND expected "${symbol}@@ULMA_1.2")
+endforeach()
+list(SORT expected)
+list(LENGTH expected count)
 
 get_filename_component(name ${LIBRARY} NAME)
-if(NOT name STREQUAL "libulma.so.1.2")
-  message(FATAL_ERROR "library file is ${name}, expected libulma.so.1.2")
+if(NOT name STREQUAL FILE_NAME)
+  message(FATAL_ERROR "library file is ${name}, expected ${FILE_NAME}")
 endif()
 
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
@@ -40,6 +52,29 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${LIBRARY}")
 endif()
 if(dynamic MATCHES "\\(SONAME\\)")
-  message(FATAL_ERROR "libulma must have no soname:\n${dynamic}")
+  message(FATAL_ERROR "${FILE_NAME} must have no soname:\n${dynamic}")
 endif()
-message(STATUS "seven exports at ULMA_1.2, no soname")
+foreach(library IN LISTS NEEDED)
+  string(REPLACE "." "\\." pattern "${library}")
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[${pattern}\\]")
+    message(FATAL_ERROR "${FILE_NAME} does not need ${library}:\n${dynamic}")
+  endif()
+endforeach()
+if(DEFINED REFERENCES)
+  execute_process(COMMAND nm -D --undefined-only ${LIBRARY}
+    OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  string(REPLACE "\n" ";" lines "${undefined}")
+  set(references 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES " U (${REFERENCES}[^@]*)(@.*)?$")
+      math(EXPR references "${references} + 1")
+      if(NOT CMAKE_MATCH_2 STREQUAL "@${REFERENCE_VERSION}")
+        message(FATAL_ERROR "${CMAKE_MATCH_1} is not referenced at ${REFERENCE_VERSION}: ${line}")
+      endif()
+    endif()
+  endforeach()
+  if(references EQUAL 0)
+    message(FATAL_ERROR "${FILE_NAME} references no ${REFERENCES} symbol")
+  endif()
+endif()
+message(STATUS "${FILE_NAME}: ${count} exports at ULMA_1.2, no soname")
