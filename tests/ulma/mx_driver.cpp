@@ -75,8 +75,8 @@ ulma_provider *load()
 
 void unload(ulma_provider *handle)
 {
-  printf("fini rc=0x%x, mx_finalize calls %u\n", ulma_provider_fini(handle),
-         mx_testing_calls("mx_finalize"));
+  int rc = ulma_provider_fini(handle);
+  printf("fini rc=0x%x, mx_finalize calls %u\n", rc, mx_testing_calls("mx_finalize"));
 }
 
 struct Endpoint {
@@ -260,8 +260,8 @@ void connects()
 
   ulma_addr nobody{mx_testing_nic_id(3), 7, 0};
   ulma_conn conn = nullptr;
-  printf("connect to nobody rc=%d record %s\n", a.ops->connect(a.ep, &nobody, &conn),
-         conn != nullptr ? "handed out" : "none");
+  int rc = a.ops->connect(a.ep, &nobody, &conn);
+  printf("connect to nobody rc=%d record %s\n", rc, conn != nullptr ? "handed out" : "none");
   mx_endpoint_t stranger = nullptr;
   mx_open_endpoint(1, MX_ANY_ENDPOINT, 0x1234, nullptr, 0, &stranger);
   mx_endpoint_addr_t stranger_addr;
@@ -269,7 +269,8 @@ void connects()
   ulma_addr peer{};
   mx_decompose_endpoint_addr(stranger_addr, &peer.nid, &peer.epid_lo);
   conn = nullptr;
-  printf("connect to another filter rc=%d record %s\n", a.ops->connect(a.ep, &peer, &conn),
+  rc = a.ops->connect(a.ep, &peer, &conn);
+  printf("connect to another filter rc=%d record %s\n", rc,
          conn != nullptr ? "handed out" : "none");
   close(a);
   close(b);
@@ -365,7 +366,8 @@ void foreign_fini()
   auto *foreign = static_cast<ulma_provider *>(calloc(1, sizeof(ulma_provider)));
   foreign->kind = 0x504d53504d53ull; // any kind tag but the MX family's
   strcpy(foreign->name, "psm2");
-  printf("fini of a PSM handle rc=0x%x, handle %s\n", handle->desc->fini(foreign),
+  int rc = handle->desc->fini(foreign);
+  printf("fini of a PSM handle rc=0x%x, handle %s\n", rc,
          strcmp(foreign->name, "psm2") == 0 ? "kept" : "cleared");
   free(foreign);
   unload(handle);
