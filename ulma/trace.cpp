@@ -27,7 +27,7 @@ void check_ulma_debug_flag()
   if (debug_flag_checked)
     return;
   debug_flag_checked = 1;
-  apply_ulma_debug(getenv("ULMA_DEBUG"), &ulma_debug_flag);
+  ulma_debug_flag = ulma_debug_switch(getenv("ULMA_DEBUG"), ulma_debug_flag);
 }
 
 void trace_out(const char *format, ...)

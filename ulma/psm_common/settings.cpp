@@ -31,7 +31,7 @@ int connect_timeout = default_connect_timeout;
 
 void read_debug_switch()
 {
-  apply_ulma_debug(getenv("ULMA_DEBUG"), &ulma_debug_flag);
+  ulma_debug_flag = ulma_debug_switch(getenv("ULMA_DEBUG"), ulma_debug_flag);
 }
 
 bool tracing()
