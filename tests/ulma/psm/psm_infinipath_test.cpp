@@ -225,7 +225,7 @@ TEST_F(PsmSelf, ConnectAllWithAnUnknownPeer)
 
 TEST_F(PsmSelf, UnknownDeviceFailsTheOpen)
 {
-  ScopedEnv devices({{"PSM_DEVICES", "nosuchdevice"}});
+  ScopedEnv devices{{{"PSM_DEVICES", "nosuchdevice"}}};
   start();
   auto *const kept = reinterpret_cast<ulma_endpoint *>(0x1);
   ulma_endpoint *out = kept;
