@@ -10,16 +10,6 @@ namespace {
 int ulma_debug_flag = 0;
 int debug_flag_checked = 0;
 
-// Writes a trace line to stream and flushes it, while the trace is on.
-__attribute__((format(printf, 2, 0))) void vtrace(FILE *stream, const char *format,
-                                                   va_list args)
-{
-  if (!ulma_debug_flag)
-    return;
-  vfprintf(stream, format, args);
-  fflush(stream);
-}
-
 } // namespace
 
 void check_ulma_debug_flag()
@@ -34,7 +24,7 @@ void trace_out(const char *format, ...)
 {
   va_list args;
   va_start(args, format);
-  vtrace(stdout, format, args);
+  ulma_trace_line(ulma_debug_flag, stdout, format, args);
   va_end(args);
 }
 
@@ -42,6 +32,6 @@ void trace_err(const char *format, ...)
 {
   va_list args;
   va_start(args, format);
-  vtrace(stderr, format, args);
+  ulma_trace_line(ulma_debug_flag, stderr, format, args);
   va_end(args);
 }

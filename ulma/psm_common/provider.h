@@ -8,6 +8,7 @@
 // done or found flag 0 (wait keeps it).
 #pragma once
 
+#include "ulma/include/provider_handle.h"
 #include "ulma/include/ulma.h"
 #include "ulma/psm_common/settings.h"
 
@@ -339,13 +340,9 @@ template <class Lib> struct operations {
     unsigned minor = version & 0xFFFFu;
     if (major != 1 || minor > Lib::max_minor)
       return ULMA_ERR_NOT_SUPPORTED;
-    auto *handle = static_cast<ulma_provider *>(calloc(1, sizeof(ulma_provider)));
+    ulma_provider *handle = ulma_new_provider_handle(kind_tag, name, args);
     if (handle == nullptr)
       return no_memory;
-    handle->kind = kind_tag;
-    strncpy(handle->name, name, sizeof handle->name - 1);
-    strncpy(handle->args, args, sizeof handle->args - 1);
-    handle->desc = &handle->ops;
     fill(handle, minor);
     int rc = start();
     if (rc != 0) {
@@ -359,10 +356,9 @@ template <class Lib> struct operations {
   // ulmap_fini.
   static int fini(ulma_provider *handle)
   {
-    if (handle->kind != kind_tag)
-      return ULMA_ERR_INVALID_HANDLE;
-    memset(handle, 0, sizeof *handle);
-    free(handle);
+    int rc = ulma_free_provider_handle(handle, kind_tag);
+    if (rc != 0)
+      return rc;
     return stop();
   }
 };

@@ -41,13 +41,10 @@ bool tracing()
 
 void trace(const char *format, ...)
 {
-  if (!ulma_debug_flag)
-    return;
   va_list args;
   va_start(args, format);
-  vprintf(format, args);
+  ulma_trace_line(ulma_debug_flag, stdout, format, args);
   va_end(args);
-  fflush(stdout);
 }
 
 void read_connect_timeout(const char *variable)

@@ -2,6 +2,7 @@
 // and the library-wide start and end of MX.
 #include "ulma/ulmap_mx/mx_provider.h"
 #include "ulma/include/debug_switch.h"
+#include "ulma/include/provider_handle.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,12 +30,6 @@ constexpr int mx_api_version = 0x301;
 // connection list are process-wide: the first handle starts them, the last
 // one ends them.
 int live_handles = 0;
-
-void copy_text(char (&field)[32], const char *text)
-{
-  if (text != nullptr)
-    strncpy(field, text, sizeof field - 1);
-}
 
 void fill_descriptor(ulma_provider *handle)
 {
@@ -71,13 +66,10 @@ extern "C" {
 
 void ulma_mx_trace(const char *format, ...)
 {
-  if (!ulma_debug_flag)
-    return;
   va_list args;
   va_start(args, format);
-  vprintf(format, args);
+  ulma_trace_line(ulma_debug_flag, stdout, format, args);
   va_end(args);
-  fflush(stdout);
 }
 
 int ulma_mx_init(void)
@@ -114,13 +106,9 @@ ULMA_EXPORT int ulmap_init(const char *name, const char *args, uint32_t version,
 {
   if ((version >> 16) != 1 || (version & 0xFFFFu) > highest_minor)
     return ULMA_ERR_NOT_SUPPORTED;
-  auto *handle = static_cast<ulma_provider *>(calloc(1, sizeof(ulma_provider)));
+  ulma_provider *handle = ulma_new_provider_handle(mx_kind, name, args);
   if (handle == nullptr)
     return no_memory;
-  handle->kind = mx_kind;
-  copy_text(handle->name, name);
-  copy_text(handle->args, args);
-  handle->desc = &handle->ops;
   fill_descriptor(handle);
 
   // A handle whose library start failed is of no use to anyone: the loader
@@ -137,10 +125,9 @@ ULMA_EXPORT int ulmap_init(const char *name, const char *args, uint32_t version,
 
 ULMA_EXPORT int ulmap_fini(ulma_provider *handle)
 {
-  if (handle->kind != mx_kind)
-    return ULMA_ERR_INVALID_HANDLE;
-  memset(handle, 0, sizeof *handle);
-  free(handle);
+  int result = ulma_free_provider_handle(handle, mx_kind);
+  if (result != 0)
+    return result;
   if (live_handles > 0)
     --live_handles;
   // An earlier handle's fini leaves MX and the connections to the others.
