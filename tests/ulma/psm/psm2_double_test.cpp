@@ -1,0 +1,662 @@
+// libulmap_psm2 through libulma over the PSM2 test double, which records
+// the calls the plug-in makes and fails the calls a case asks it to. Every
+// case first makes sure that the libpsm2 it runs on is the double.
+#include "tests/ulma/psm/plugin_access.h"
+#include "tests/ulma/psm2_double/psm2_double.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped.h"
+
+namespace {
+
+using psmtest::Guarded;
+using testsupport::ScopedEnv;
+
+constexpr uint64_t all = ~0ull;
+constexpr uint64_t nid = 0x0A0B; // the double's node id
+const std::string started = "psm2_error_register_handler(none, no handler)\npsm2_init(2.1)\n";
+const std::string opened =
+    "psm2_ep_open(key=00000000000000000000000000000000, opts=null)\n"
+    "psm2_mq_init(ep1, mask=ffffffffffffffff, opts=null, numopts=0)\n";
+
+class Psm2Double : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    library_ = dlopen("libpsm2.so.2", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    fail_ = reinterpret_cast<psm2_double_fail_fn>(dlsym(library_, "psm2_double_fail"));
+    take_ = reinterpret_cast<psm2_double_take_record_fn>(dlsym(library_, "psm2_double_take_record"));
+    ASSERT_TRUE(fail_ != nullptr && take_ != nullptr)
+        << "libpsm2.so.2 is " << psmtest::defining_library(library_, "psm2_init")
+        << ", not the test double: run under ctest (LD_LIBRARY_PATH)";
+    take_();
+  }
+
+  void TearDown() override
+  {
+    for (ulma_endpoint *ep : endpoints_)
+      EXPECT_EQ(ops().ep_close(ep), 0);
+    if (handle_ != nullptr)
+      EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    if (library_ != nullptr)
+      dlclose(library_);
+  }
+
+  // Loads the plug-in at version 1.minor; the record starts after it.
+  void start(int minor = 3)
+  {
+    ASSERT_EQ(psmtest::load("psm2", 1, minor, &handle_), 0);
+    EXPECT_EQ(take_(), started);
+  }
+
+  const ulma_provider_desc &ops() const { return *handle_->desc; }
+
+  ulma_endpoint *open(std::vector<const char *> options = {})
+  {
+    options.push_back(nullptr);
+    ulma_endpoint *ep = nullptr;
+    EXPECT_EQ(ops().ep_open(handle_, const_cast<char **>(options.data()), &ep), 0);
+    if (ep != nullptr)
+      endpoints_.push_back(ep);
+    return ep;
+  }
+
+  void close(ulma_endpoint *ep)
+  {
+    ASSERT_EQ(ops().ep_close(ep), 0);
+    endpoints_.erase(std::find(endpoints_.begin(), endpoints_.end(), ep));
+  }
+
+  ulma_addr address(ulma_endpoint *ep)
+  {
+    ulma_addr addr{};
+    uint32_t len = sizeof addr;
+    EXPECT_EQ(ops().ep_get_addr(ep, &addr, &len), 0);
+    return addr;
+  }
+
+  ulma_conn connect(ulma_endpoint *ep, const ulma_addr &peer)
+  {
+    ulma_conn conn = nullptr;
+    EXPECT_EQ(ops().connect(ep, &peer, &conn), 0);
+    return conn;
+  }
+
+  // An endpoint connected to itself; the record starts after it.
+  ulma_endpoint *self_connected(ulma_conn *conn)
+  {
+    ulma_endpoint *ep = open();
+    *conn = connect(ep, address(ep));
+    take_();
+    return ep;
+  }
+
+  std::string take() { return take_(); }
+  void fail(const char *call, int code, int times = 1) { fail_(call, code, times); }
+
+  ulma_provider *handle_ = nullptr;
+  std::vector<ulma_endpoint *> endpoints_;
+
+private:
+  void *library_ = nullptr;
+  psm2_double_fail_fn fail_ = nullptr;
+  psm2_double_take_record_fn take_ = nullptr;
+};
+
+// The lines of text that do not come from the loader's own trace.
+std::string without_loader_trace(const std::string &text)
+{
+  std::istringstream lines(text);
+  std::string kept, line;
+  while (std::getline(lines, line))
+    if (line.rfind("init_provider_", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// --- Versions and the library's start ---------------------------------------
+
+TEST_F(Psm2Double, EachMinorVersionFillsItsSlots)
+{
+  struct {
+    int major, minor, rc;
+    bool send, connect_all, tag96;
+  } cases[] = {
+      {1, 0, 0, false, false, false}, {1, 1, 0, true, false, false},
+      {1, 2, 0, true, true, false},   {1, 3, 0, true, true, true},
+      {1, 4, ULMA_ERR_NOT_SUPPORTED}, {2, 0, ULMA_ERR_NOT_SUPPORTED},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    ulma_provider *handle = nullptr;
+    ASSERT_EQ(psmtest::load("psm2", c.major, c.minor, &handle), c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(take(), "");
+      continue;
+    }
+    const ulma_provider_desc &d = *handle->desc;
+    EXPECT_EQ(d.name, handle->name);
+    EXPECT_STREQ(handle->name, "psm2");
+    EXPECT_STREQ(handle->args, " ");
+    EXPECT_TRUE(d.ep_open && d.ep_close && d.ep_get_addr && d.connect && d.disconnect &&
+                d.isend && d.irecv && d.test && d.wait && d.cancel && d.ipeek && d.iprobe &&
+                d.strerror);
+    EXPECT_EQ(d.send != nullptr, c.send);
+    EXPECT_EQ(d.connect_all != nullptr, c.connect_all);
+    for (bool filled : {d.isend2 != nullptr, d.send2 != nullptr, d.irecv2 != nullptr,
+                        d.iprobe2 != nullptr})
+      EXPECT_EQ(filled, c.tag96);
+    EXPECT_EQ(take(), started);
+    EXPECT_EQ(ulma_provider_fini(handle), 0);
+    EXPECT_EQ(take(), "psm2_finalize()\n");
+  }
+}
+
+TEST_F(Psm2Double, LibraryThatDoesNotStartLeavesNoHandle)
+{
+  // Loaded directly, the plug-in leaves *out as it was; through the loader
+  // *out is null. psm2_finalize is never called (the double would abort),
+  // and the handle is not leaked.
+  psmtest::PluginLibrary plugin(ULMAP_PSM2_FILE);
+  ASSERT_NE(plugin.init, nullptr);
+  auto *const kept = reinterpret_cast<ulma_provider *>(0x1);
+  ulma_provider *out = kept;
+  fail("psm2_init", 8);
+  EXPECT_EQ(plugin.init("psm2", "", 0x10003, &out), 8);
+  EXPECT_EQ(out, kept);
+
+  fail("psm2_init", 8);
+  EXPECT_EQ(psmtest::load("psm2", 1, 3, &out), 8);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(take(), started + started);
+}
+
+TEST_F(Psm2Double, FiniRefusesAHandleOfAnotherFamily)
+{
+  start();
+  psmtest::PluginLibrary plugin(ULMAP_PSM2_FILE);
+  ulma_provider other{};
+  other.kind = 0x4D58; // not the PSM family's tag
+  EXPECT_EQ(plugin.fini(&other), ULMA_ERR_INVALID_HANDLE);
+  EXPECT_EQ(other.kind, 0x4D58u);
+  EXPECT_EQ(take(), "");
+}
+
+// --- Settings ----------------------------------------------------------------
+
+TEST_F(Psm2Double, ConnectTimeoutComesFromTheVariable)
+{
+  struct {
+    const char *value; // null: unset
+    const char *ns;
+  } cases[] = {
+      {nullptr, "180000000000"}, {"30", "30000000000"}, {"abc", "180000000000"},
+      {"0", "180000000000"},     {"-5", "180000000000"}, {"", "180000000000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    ScopedEnv env({{"ULMA_PSM2_CONNECT_TIMEOUT",
+                    c.value != nullptr ? std::optional<std::string>(c.value) : std::nullopt}});
+    start();
+    ulma_endpoint *ep = open();
+    take();
+    connect(ep, address(ep));
+    EXPECT_EQ(take(), std::string("psm2_ep_connect(ep1, n=1, mask=null, timeout=") + c.ns + ")\n");
+    close(ep);
+    EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    handle_ = nullptr;
+    take();
+  }
+}
+
+TEST_F(Psm2Double, TraceShowsTheTimeoutAndRefusedPollValues)
+{
+  // The poll variables are read before ULMA_DEBUG: at the first start the
+  // trace is still off, at the second it is on (the plug-in stays loaded
+  // in between, and with it the switch).
+  psmtest::PluginLibrary loaded(ULMAP_PSM2_FILE);
+  ScopedEnv env({{"ULMA_DEBUG", "1"},
+                 {"ULMA_PSM2_CONNECT_TIMEOUT", "30"},
+                 {"ULMA_PSM2_TEST_POLL", "ON"},
+                 {"ULMA_PSM2_WAIT_POLL", "yes"}});
+  for (const char *expected :
+       {"ulma_psm2_init: ulma_psm2_connect_timeout=30\n",
+        "Incorrect value is provided for ULMA_PSM2_TEST_POLL: ON\n"
+        "Incorrect value is provided for ULMA_PSM2_WAIT_POLL: yes\n"
+        "ulma_psm2_init: ulma_psm2_connect_timeout=30\n"}) {
+    ::testing::internal::CaptureStdout();
+    start();
+    EXPECT_EQ(without_loader_trace(::testing::internal::GetCapturedStdout()), expected);
+    EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    handle_ = nullptr;
+    take();
+  }
+}
+
+TEST_F(Psm2Double, PollVariablesChooseThePollFirstForms)
+{
+  struct {
+    const char *value;
+    bool polls;
+  } cases[] = {{"1", true}, {"enable", true}, {"on", true}, {"ON", false}, {"yes", false},
+               {"", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    ScopedEnv env({{"ULMA_PSM2_TEST_POLL", c.value}, {"ULMA_PSM2_WAIT_POLL", c.value}});
+    start();
+    ulma_conn conn;
+    ulma_endpoint *ep = self_connected(&conn);
+    char buf[4];
+    ulma_req req;
+    int done = -1;
+    ASSERT_EQ(ops().irecv(ep, buf, 4, 1, all, nullptr, &req), 0);
+    EXPECT_EQ(ops().test(ep, req, &done, nullptr), 0);
+    ASSERT_EQ(ops().send(ep, "abc", 4, 1, conn), 0);
+    EXPECT_EQ(ops().wait(ep, req, &done, nullptr), 0);
+    std::string poll = c.polls ? "psm2_poll(ep1)\n" : "";
+    std::string record = take();
+    EXPECT_EQ(record.substr(record.find("psm2_mq_send")),
+              "psm2_mq_send(ep1, to-ep1, flags=0, tag=1, len=4)\n" + poll +
+                  "psm2_mq_wait2(status=set)\n");
+    EXPECT_EQ(record.substr(0, record.find("psm2_mq_test2")).find("psm2_poll") != std::string::npos,
+              c.polls);
+    close(ep);
+    EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    handle_ = nullptr;
+    take();
+  }
+}
+
+TEST_F(Psm2Double, JobKeyComesFromTheUuidOption)
+{
+  const std::string warning =
+      "Warning: string_to_uuid_array: wrong uuid format: 00112233-4455-6677-8899-aabbccddee\n"
+      "Warning: string_to_uuid_array: correct uuid format is: "
+      "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\n";
+  struct {
+    const char *what;
+    std::vector<const char *> options;
+    const char *key;
+    std::string printed;
+  } cases[] = {
+      {"no option", {}, "00000000000000000000000000000000", ""},
+      {"a key", {"ULMA_UUID=00112233-4455-6677-8899-aabbccddeeff"},
+       "00112233445566778899aabbccddeeff", ""},
+      {"white space before the key, text after it, other options first",
+       {"OTHER=1", "ULMA_UUID= \t00112233-4455-6677-8899-aabbccddeeff trailing"},
+       "00112233445566778899aabbccddeeff", ""},
+      {"an empty key gives way to a later one",
+       {"ULMA_UUID=  ", "ULMA_UUID=ffeeddcc-bbaa-9988-7766-554433221100"},
+       "ffeeddccbbaa99887766554433221100", ""},
+      {"15 groups: both warnings, the bytes read",
+       {"ULMA_UUID=00112233-4455-6677-8899-aabbccddee"}, "00112233445566778899aabbccddee00",
+       warning},
+      {"the name must match exactly", {"ulma_uuid=00112233-4455-6677-8899-aabbccddeeff"},
+       "00000000000000000000000000000000", ""},
+  };
+  start();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ::testing::internal::CaptureStdout();
+    ulma_endpoint *ep = open(c.options);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+    std::string record = take();
+    EXPECT_EQ(record.substr(0, record.find('\n')),
+              std::string("psm2_ep_open(key=") + c.key + ", opts=null)");
+    close(ep);
+    take();
+  }
+  // A null option array: no key.
+  ulma_endpoint *ep = nullptr;
+  ASSERT_EQ(ops().ep_open(handle_, nullptr, &ep), 0);
+  endpoints_.push_back(ep);
+  EXPECT_EQ(take(), opened);
+}
+
+// --- Endpoints -----------------------------------------------------------------
+
+TEST_F(Psm2Double, AddressOfAnEndpoint)
+{
+  start();
+  ulma_endpoint *first = open();
+  ulma_endpoint *second = open();
+  EXPECT_EQ(first->desc, handle_->desc);
+  Guarded<ulma_addr> addr;
+  uint32_t len = 64;
+  ASSERT_EQ(ops().ep_get_addr(second, &addr.record, &len), 0);
+  EXPECT_EQ(len, 16u);
+  EXPECT_EQ(addr.record.nid, nid);
+  EXPECT_EQ(addr.record.epid_lo, nid);
+  EXPECT_EQ(addr.record.epid_hi, 2u); // the double's second endpoint
+  EXPECT_TRUE(addr.guards_intact());
+
+  // A record shorter than an address is not written.
+  Guarded<ulma_addr> small;
+  len = 8;
+  EXPECT_EQ(ops().ep_get_addr(first, &small.record, &len), ULMA_ERR_INVALID_PARAM);
+  EXPECT_EQ(len, 16u);
+  EXPECT_TRUE(small.untouched(0, sizeof(ulma_addr)));
+}
+
+TEST_F(Psm2Double, OpenFailuresReleaseTheEndpoint)
+{
+  start();
+  auto *const kept = reinterpret_cast<ulma_endpoint *>(0x1);
+  ulma_endpoint *out = kept;
+  char *none[] = {nullptr};
+  fail("psm2_ep_open", 21);
+  EXPECT_EQ(ops().ep_open(handle_, none, &out), 21);
+  EXPECT_EQ(out, kept);
+  EXPECT_EQ(take(), "psm2_ep_open(key=00000000000000000000000000000000, opts=null)\n");
+
+  fail("psm2_mq_init", 8);
+  EXPECT_EQ(ops().ep_open(handle_, none, &out), 8);
+  EXPECT_EQ(out, kept);
+  EXPECT_EQ(take(), opened + "psm2_ep_close(ep1, mode=1, timeout=0)\n");
+}
+
+TEST_F(Psm2Double, CloseFailuresKeepTheEndpointForAnotherTry)
+{
+  const std::string finalize = "psm2_mq_finalize(ep1)\n";
+  const std::string graceful = "psm2_ep_close(ep1, mode=0, timeout=1000000000)\n";
+  const std::string forced = "psm2_ep_close(ep1, mode=1, timeout=0)\n";
+  start();
+  ulma_endpoint *ep = open();
+  take();
+
+  fail("psm2_mq_finalize", 8);
+  EXPECT_EQ(ops().ep_close(ep), 8);
+  EXPECT_EQ(take(), finalize);
+
+  fail("psm2_ep_close", 24, 2);
+  EXPECT_EQ(ops().ep_close(ep), 24);
+  EXPECT_EQ(take(), finalize + graceful + forced);
+
+  // The queue is finalised once only; the graceful close fails, the forced
+  // one closes.
+  fail("psm2_ep_close", 24, 1);
+  EXPECT_EQ(ops().ep_close(ep), 0);
+  endpoints_.clear();
+  EXPECT_EQ(take(), graceful + forced);
+}
+
+// --- Connections -----------------------------------------------------------------
+
+TEST_F(Psm2Double, ConnectionsAreCachedPerEndpoint)
+{
+  start();
+  ulma_endpoint *first = open();
+  ulma_endpoint *second = open();
+  ulma_addr target = address(first);
+  take();
+
+  ulma_conn a = connect(first, target);
+  ulma_conn again = connect(first, target);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
+
+  // Another endpoint gets a connection of its own.
+  ulma_conn b = connect(second, target);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep2, n=1, mask=null, timeout=180000000000)\n");
+
+  // Closed and opened again, the endpoint has the same epid and connects
+  // anew: the old connection died with it (a send on it would be a
+  // use-after-free).
+  close(first);
+  ulma_endpoint *reopened = open();
+  ASSERT_EQ(address(reopened).epid_hi, target.epid_hi);
+  take();
+  ulma_conn fresh = connect(reopened, target);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
+  char buf[4] = {};
+  ulma_req req;
+  int done = 0;
+  ASSERT_EQ(ops().irecv(reopened, buf, 4, 7, all, nullptr, &req), 0);
+  ASSERT_EQ(ops().send(reopened, "hi!", 4, 7, fresh), 0);
+  ASSERT_EQ(ops().wait(reopened, req, &done, nullptr), 0);
+  EXPECT_STREQ(buf, "hi!");
+
+  // A failed connect caches nothing.
+  ulma_addr unknown = target;
+  unknown.epid_hi = 9;
+  ulma_conn conn = nullptr;
+  EXPECT_EQ(ops().connect(reopened, &unknown, &conn), 41);
+  EXPECT_EQ(ops().connect(reopened, &unknown, &conn), 41);
+  take();
+  fail("psm2_ep_connect", 11);
+  EXPECT_EQ(ops().connect(second, &target, &conn), 0); // cached earlier
+  EXPECT_EQ(conn, b);
+  EXPECT_EQ(take(), "");
+}
+
+TEST_F(Psm2Double, ConnectAllMakesOneCall)
+{
+  start(2);
+  ulma_endpoint *ep = open();
+  ulma_endpoint *other = open();
+  ulma_addr own = address(ep), peer = address(other), unknown = own;
+  unknown.epid_hi = 9;
+  take();
+
+  // A peer that fails gets a null connection, and nothing is cached.
+  const ulma_addr *with_unknown[] = {&own, &unknown, &peer};
+  ulma_conn out[3] = {};
+  EXPECT_EQ(ops().connect_all(ep, with_unknown, out, 3), 41);
+  EXPECT_NE(out[0], nullptr);
+  EXPECT_EQ(out[1], nullptr);
+  EXPECT_NE(out[2], nullptr);
+  ulma_conn conn;
+  connect(ep, own);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=3, mask=null, timeout=180000000000)\n"
+                    "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
+
+  // All connected: cached in the peers' order, the cache not consulted.
+  const ulma_addr *both[] = {&own, &peer};
+  EXPECT_EQ(ops().connect_all(ep, both, out, 2), 0);
+  conn = connect(ep, peer);
+  EXPECT_EQ(conn, out[1]);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=2, mask=null, timeout=180000000000)\n");
+
+  // n = 0 still calls the library; a negative n does not.
+  EXPECT_EQ(ops().connect_all(ep, nullptr, nullptr, 0), 3);
+  EXPECT_EQ(ops().connect_all(ep, nullptr, nullptr, -1), ULMA_ERR_INVALID_PARAM);
+  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=0, mask=null, timeout=180000000000)\n");
+}
+
+// --- Messages --------------------------------------------------------------
+
+TEST_F(Psm2Double, MessagesWith64BitTags)
+{
+  start();
+  ulma_conn conn;
+  ulma_endpoint *ep = self_connected(&conn);
+  auto *const context = reinterpret_cast<void *>(0xC0);
+
+  // A posted receive, then a longer message: 12 bytes into 4.
+  char buf[16] = {};
+  ulma_req recv;
+  int done = -1;
+  ASSERT_EQ(ops().irecv(ep, buf, 4, 0x1200000034, 0xFF000000FF, context, &recv), 0);
+  ASSERT_EQ(ops().test(ep, recv, &done, nullptr), 0);
+  EXPECT_EQ(done, 0);
+  ASSERT_EQ(ops().send(ep, "hello world", 12, 0x12120000AB34, conn), 0);
+  Guarded<ulma_status2> status;
+  ASSERT_EQ(ops().test(ep, recv, &done, &status.record), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(std::string(buf, 5), std::string("hell\0", 5)); // 4 bytes written
+  EXPECT_EQ(status.record.context, context);
+  EXPECT_EQ(status.record.error, 61);
+  EXPECT_EQ(status.record.tag.tag0, 0xAB34u);
+  EXPECT_EQ(status.record.tag.tag1, 0x1212u);
+  EXPECT_EQ(status.record.tag.tag2, 0u);
+  EXPECT_EQ(status.record.msg_length, 12u);
+  EXPECT_EQ(status.record.nbytes, 4u);
+  EXPECT_TRUE(status.untouched(12, 4) && status.untouched(28, 4) && status.guards_intact());
+  EXPECT_EQ(take(),
+            "psm2_mq_irecv(ep1, tag=1200000034, mask=ff000000ff, flags=0, len=4, context=0xc0)\n"
+            "psm2_mq_test2(status=set)\n"
+            "psm2_mq_send(ep1, to-ep1, flags=0, tag=12120000ab34, len=12)\n"
+            "psm2_mq_test2(status=set)\n");
+
+  // An unexpected message: probed (32-byte status), then received; the
+  // sender's request completes at once.
+  ulma_req send;
+  ASSERT_EQ(ops().isend(ep, "abc", 4, 5, conn, context, &send), 0);
+  int found = -1;
+  Guarded<ulma_status> probed;
+  ASSERT_EQ(ops().iprobe(ep, 6, all, &found, &probed.record), 0);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(ops().iprobe(ep, 5, all, &found, &probed.record), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(probed.record.tag, 5u);
+  EXPECT_EQ(probed.record.msg_length, 4u);
+  EXPECT_EQ(probed.record.nbytes, 4u);
+  EXPECT_EQ(probed.record.error, 0);
+  EXPECT_TRUE(probed.untouched(12, 4) && probed.guards_intact());
+  ulma_req peeked = nullptr;
+  ASSERT_EQ(ops().ipeek(ep, &found, &peeked), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(peeked, send);
+  ASSERT_EQ(ops().wait(ep, send, &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+  ASSERT_EQ(ops().ipeek(ep, &found, &peeked), 0);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(ops().irecv(ep, buf, 16, 5, all, nullptr, &recv), 0);
+  Guarded<ulma_status2> received;
+  ASSERT_EQ(ops().wait(ep, recv, &done, &received.record), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(received.record.error, 0);
+  EXPECT_EQ(received.record.nbytes, 4u);
+  EXPECT_STREQ(ops().strerror(nullptr, 61), "Message truncated");
+}
+
+TEST_F(Psm2Double, MessagesWith96BitTagsAndSources)
+{
+  start(3);
+  ulma_endpoint *ep = open();
+  ulma_endpoint *other = open();
+  ulma_addr own = address(ep);
+  ulma_conn self = connect(ep, own);
+  ulma_conn from_other = connect(other, own);
+  ulma_conn to_other_src = connect(ep, address(other)); // the source as ep sees it
+  take();
+
+  const ulma_tag96 tag{1, 2, 3}, other_third{1, 2, 4}, mask{~0u, ~0u, 0xF};
+  char buf[8] = {};
+  ulma_req recv, send;
+  int found = -1, done = -1;
+  // From the other endpoint with the same tag, then from itself with
+  // another third word: neither matches a receive from itself with tag 1:2:3.
+  ASSERT_EQ(ops().send2(other, "other", 6, &tag, from_other), 0);
+  ASSERT_EQ(ops().isend2(ep, "wrong", 6, &other_third, self, nullptr, &send), 0);
+  ASSERT_EQ(ops().irecv2(ep, buf, 8, &tag, &mask, self, nullptr, &recv), 0);
+  ASSERT_EQ(ops().test(ep, recv, &done, nullptr), 0);
+  EXPECT_EQ(done, 0);
+
+  Guarded<ulma_status2> probed;
+  ASSERT_EQ(ops().iprobe2(ep, to_other_src, &tag, &mask, &found, &probed.record), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(probed.record.tag.tag2, 3u);
+  EXPECT_EQ(probed.record.msg_length, 6u);
+  EXPECT_TRUE(probed.untouched(12, 4) && probed.untouched(28, 4) && probed.guards_intact());
+  ASSERT_EQ(ops().iprobe2(ep, self, &tag, &mask, &found, &probed.record), 0);
+  EXPECT_EQ(found, 0);
+
+  ASSERT_EQ(ops().send2(ep, "right", 6, &tag, self), 0);
+  Guarded<ulma_status2> status;
+  ASSERT_EQ(ops().wait(ep, recv, &done, &status.record), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_STREQ(buf, "right");
+  EXPECT_EQ(status.record.tag.tag0, 1u);
+  EXPECT_EQ(status.record.tag.tag1, 2u);
+  EXPECT_EQ(status.record.tag.tag2, 3u);
+  ASSERT_EQ(ops().wait(ep, send, &done, nullptr), 0);
+
+  // A 64-bit receive takes any source and any third word, oldest first.
+  for (const char *expected : {"other", "wrong"}) {
+    ASSERT_EQ(ops().irecv(ep, buf, 8, 0x200000001, all, nullptr, &recv), 0);
+    ASSERT_EQ(ops().wait(ep, recv, &done, nullptr), 0);
+    EXPECT_STREQ(buf, expected);
+  }
+  EXPECT_EQ(take().find("psm2_mq_irecv2(ep1, to-ep1, tag=1:2:3, mask=ffffffff:ffffffff:f, "
+                        "flags=0, len=8, context=(nil))\n") != std::string::npos, true);
+}
+
+TEST_F(Psm2Double, CompletionCodes)
+{
+  start();
+  ulma_conn conn;
+  ulma_endpoint *ep = self_connected(&conn);
+  char buf[4];
+  ulma_req pending;
+  int done = -1, found = -1;
+  ASSERT_EQ(ops().irecv(ep, buf, 4, 1, all, nullptr, &pending), 0);
+
+  // Not complete: test and ipeek report success with the flag 0, wait
+  // keeps the code.
+  EXPECT_EQ(ops().test(ep, pending, &done, nullptr), 0);
+  EXPECT_EQ(done, 0);
+  done = -1;
+  EXPECT_EQ(ops().wait(ep, pending, &done, nullptr), 60);
+  EXPECT_EQ(done, 0);
+  ulma_req peeked = nullptr;
+  EXPECT_EQ(ops().ipeek(ep, &found, &peeked), 0);
+  EXPECT_EQ(found, 0);
+
+  // Other codes come back as they are.
+  struct {
+    const char *call;
+    int code;
+  } failing[] = {{"psm2_mq_test2", 11}, {"psm2_mq_wait2", 8}, {"psm2_mq_ipeek2", 3},
+                 {"psm2_mq_iprobe", 5}};
+  for (const auto &f : failing) {
+    SCOPED_TRACE(f.call);
+    fail(f.call, f.code);
+    done = found = -1;
+    int rc = f.call == std::string("psm2_mq_test2")   ? ops().test(ep, pending, &done, nullptr)
+             : f.call == std::string("psm2_mq_wait2") ? ops().wait(ep, pending, &done, nullptr)
+             : f.call == std::string("psm2_mq_ipeek2")
+                 ? ops().ipeek(ep, &done, &peeked)
+                 : ops().iprobe(ep, 1, all, &done, nullptr);
+    EXPECT_EQ(rc, f.code);
+    EXPECT_EQ(done, 0);
+  }
+
+  // Cancel: a pending receive is cancelled and released; one that cannot be
+  // released is reported and still counts as cancelled.
+  ::testing::internal::CaptureStdout();
+  fail("psm2_mq_wait", 8);
+  EXPECT_EQ(ops().cancel(ep, pending, &done), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Warning: ulma_psm2_cancel: failed to free up a canceled request\n");
+  EXPECT_EQ(ops().wait(ep, pending, &done, nullptr), 0); // released now
+  ASSERT_EQ(ops().irecv(ep, buf, 4, 1, all, nullptr, &pending), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ops().cancel(ep, pending, &done), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  // A completed request cannot be cancelled (60): success, done 0.
+  ulma_req sent;
+  ASSERT_EQ(ops().isend(ep, "abc", 4, 2, conn, nullptr, &sent), 0);
+  EXPECT_EQ(ops().cancel(ep, sent, &done), 0);
+  EXPECT_EQ(done, 0);
+  fail("psm2_mq_cancel", 8);
+  EXPECT_EQ(ops().cancel(ep, sent, &done), 8);
+  EXPECT_EQ(ops().wait(ep, sent, &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+}
+
+} // namespace

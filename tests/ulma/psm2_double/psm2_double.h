@@ -1,0 +1,19 @@
+// Control of the PSM2 test double (our own libpsm2.so.2, built on the PSM2
+// headers): an in-process messaging library whose endpoints, connections
+// and matched queues live in the test's own process. Tests reach these
+// functions through dlsym on the loaded library; their presence tells the
+// double from the real library.
+#pragma once
+
+extern "C" {
+
+// The next `times` calls of the PSM2 function `call` return `code` and do
+// nothing else.
+typedef void (*psm2_double_fail_fn)(const char *call, int code, int times);
+// The calls made since the last take, one line each with their arguments;
+// the text stays valid until the next take.
+typedef const char *(*psm2_double_take_record_fn)(void);
+
+void psm2_double_fail(const char *call, int code, int times);
+const char *psm2_double_take_record(void);
+}

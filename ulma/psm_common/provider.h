@@ -1,0 +1,366 @@
+// One design for the PSM-family plug-ins (PSM2 and PSM): the provider
+// handle, the endpoint, the connection cache and every operation the two
+// libraries share, written once over a traits type `Lib` that holds the
+// library's calls, types, names and variables.
+//
+// Codes are the library's own, passed through, except its no-completion
+// code 60: test, ipeek, iprobe and cancel report it as success with the
+// done or found flag 0 (wait keeps it).
+#pragma once
+
+#include "ulma/include/provider_handle.h"
+#include "ulma/include/ulma.h"
+#include "ulma/psm_common/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <forward_list>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace psm_family {
+
+// The kind tag of every PSM-family handle: "PSM_FMLY".
+constexpr uint64_t kind_tag = 0x594C4D465F4D5350ull;
+constexpr int no_memory = 4;
+constexpr int no_completion = 60;
+constexpr uint32_t address_size = sizeof(ulma_addr);
+constexpr int graceful = 0;
+constexpr int force = 1;
+constexpr int64_t graceful_close_ns = 1000000000;
+
+template <class Lib> struct ulmap_psm_endpoint : ulma_endpoint {
+  typename Lib::ep_t ep{};
+  uint64_t epid = 0;
+  unsigned char key[16] = {};
+  // Null once finalised, so that closing again after a failed endpoint
+  // close does not finalise the queue twice.
+  typename Lib::mq_t mq{};
+};
+
+// A connection made through one endpoint to a peer's epid. The library
+// hands out addresses per endpoint (every endpoint of one process may have
+// the same epid) and frees them when that endpoint closes, so an entry is
+// found only through the endpoint that made it and dropped at its close.
+template <class Lib> struct connection_cache_entry {
+  const ulmap_psm_endpoint<Lib> *endpoint;
+  uint64_t epid;
+  typename Lib::epaddr_t address;
+};
+
+// Newest first; emptied by the library-wide fini.
+template <class Lib> inline std::forward_list<connection_cache_entry<Lib>> connection_cache;
+
+inline uint64_t peer_epid(const ulma_addr *peer)
+{
+  return (static_cast<uint64_t>(peer->epid_hi) << 32) | peer->epid_lo;
+}
+
+// 0 and code 60 set the flag to 1 and 0 and count as success.
+inline int found_or_not(int rc, int *flag)
+{
+  *flag = rc == 0 ? 1 : 0;
+  return rc == no_completion ? 0 : rc;
+}
+
+// The library's status records of the 64-bit tag (PSM's and PSM2's have the
+// same fields) into the 32-byte record.
+template <class Status> void write_status(const Status &from, ulma_status *to)
+{
+  to->context = from.context;
+  to->error = from.error_code;
+  to->tag = from.msg_tag;
+  to->msg_length = from.msg_length;
+  to->nbytes = from.nbytes;
+}
+
+template <class Lib> struct operations {
+  using endpoint = ulmap_psm_endpoint<Lib>;
+  using req_t = typename Lib::req_t;
+  using epaddr_t = typename Lib::epaddr_t;
+
+  static endpoint *own(ulma_endpoint *ep) { return static_cast<endpoint *>(ep); }
+  static epaddr_t address(ulma_conn conn) { return static_cast<epaddr_t>(conn); }
+  static req_t *request_out(ulma_req *out) { return reinterpret_cast<req_t *>(out); }
+
+  static int ep_open(ulma_provider *handle, char **options, ulma_endpoint **out)
+  {
+    std::unique_ptr<endpoint> ep(new (std::nothrow) endpoint);
+    if (!ep)
+      return no_memory;
+    ep->desc = handle->desc;
+    job_key_from_options(options, ep->key);
+    int rc = Lib::ep_open(ep->key, &ep->ep, &ep->epid);
+    if (rc != 0)
+      return rc;
+    rc = Lib::mq_init(ep->ep, &ep->mq);
+    if (rc != 0) {
+      Lib::ep_close(ep->ep, force, 0);
+      return rc;
+    }
+    *out = ep.release();
+    return 0;
+  }
+
+  static int ep_close(ulma_endpoint *handle)
+  {
+    endpoint *ep = own(handle);
+    if (ep->mq != nullptr) {
+      int rc = Lib::mq_finalize(ep->mq);
+      if (rc != 0)
+        return rc;
+      ep->mq = nullptr;
+    }
+    if (Lib::ep_close(ep->ep, graceful, graceful_close_ns) != 0) {
+      int rc = Lib::ep_close(ep->ep, force, 0);
+      if (rc != 0)
+        return rc;
+    }
+    connection_cache<Lib>.remove_if(
+        [ep](const connection_cache_entry<Lib> &entry) { return entry.endpoint == ep; });
+    delete ep;
+    return 0;
+  }
+
+  // A record shorter than an address is left alone.
+  static int ep_get_addr(ulma_endpoint *handle, ulma_addr *addr, uint32_t *len)
+  {
+    const endpoint *ep = own(handle);
+    bool fits = *len >= address_size;
+    *len = address_size;
+    if (!fits)
+      return ULMA_ERR_INVALID_PARAM;
+    addr->nid = Lib::epid_nid(ep->epid);
+    addr->epid_lo = static_cast<uint32_t>(ep->epid);
+    addr->epid_hi = static_cast<uint32_t>(ep->epid >> 32);
+    return 0;
+  }
+
+  static void remember(const endpoint *ep, uint64_t epid, epaddr_t address)
+  {
+    try {
+      connection_cache<Lib>.push_front({ep, epid, address});
+    } catch (const std::bad_alloc &) {
+      // Left uncached: the next connect asks the library again.
+    }
+  }
+
+  static int connect(ulma_endpoint *handle, const ulma_addr *peer, ulma_conn *out)
+  {
+    const endpoint *ep = own(handle);
+    uint64_t epid = peer_epid(peer);
+    for (const connection_cache_entry<Lib> &entry : connection_cache<Lib>) {
+      if (entry.endpoint == ep && entry.epid == epid) {
+        *out = entry.address;
+        return 0;
+      }
+    }
+    typename Lib::epid_t peers[1] = {epid};
+    typename Lib::error_t errors[1] = {};
+    epaddr_t addresses[1] = {};
+    int rc = Lib::ep_connect(ep->ep, 1, peers, errors, addresses, connect_timeout_ns());
+    if (rc != 0)
+      return rc;
+    *out = addresses[0];
+    remember(ep, epid, addresses[0]);
+    return 0;
+  }
+
+  // One library call for all peers; the cache is neither consulted nor, on
+  // failure, filled. A peer whose own code is not 0 gets a null connection.
+  static int connect_all(ulma_endpoint *handle, const ulma_addr **peers, ulma_conn *out, int n)
+  {
+    const endpoint *ep = own(handle);
+    if (n < 0)
+      return ULMA_ERR_INVALID_PARAM;
+    std::vector<typename Lib::epid_t> epids;
+    std::vector<typename Lib::error_t> errors;
+    std::vector<epaddr_t> addresses;
+    try {
+      epids.resize(n);
+      errors.resize(n);
+      addresses.resize(n);
+    } catch (const std::bad_alloc &) {
+      return no_memory;
+    }
+    for (int i = 0; i < n; ++i)
+      epids[i] = peer_epid(peers[i]);
+    int rc = Lib::ep_connect(ep->ep, n, epids.data(), errors.data(), addresses.data(),
+                             connect_timeout_ns());
+    for (int i = 0; i < n; ++i) {
+      out[i] = errors[i] == 0 ? addresses[i] : nullptr;
+      if (rc == 0)
+        remember(ep, epids[i], addresses[i]);
+    }
+    return rc;
+  }
+
+  static int disconnect(ulma_endpoint *, ulma_conn) { return 0; }
+
+  static int isend(ulma_endpoint *ep, const void *buf, uint32_t len, uint64_t tag, ulma_conn dest,
+                   void *context, ulma_req *out)
+  {
+    return Lib::mq_isend(own(ep)->mq, address(dest), 0, tag, buf, len, context, request_out(out));
+  }
+
+  static int send(ulma_endpoint *ep, const void *buf, uint32_t len, uint64_t tag, ulma_conn dest)
+  {
+    return Lib::mq_send(own(ep)->mq, address(dest), 0, tag, buf, len);
+  }
+
+  static int irecv(ulma_endpoint *ep, void *buf, uint32_t len, uint64_t tag, uint64_t mask,
+                   void *context, ulma_req *out)
+  {
+    return Lib::mq_irecv(own(ep)->mq, tag, mask, 0, buf, len, context, request_out(out));
+  }
+
+  // The library works on a copy of the request, which it clears when it
+  // completes the request.
+  static int test(ulma_endpoint *, ulma_req req, int *done, void *status)
+  {
+    req_t copy = static_cast<req_t>(req);
+    typename Lib::completion_status completed;
+    int rc = Lib::mq_test(&copy, &completed);
+    if (rc == 0 && status != nullptr)
+      Lib::write_completion(completed, status);
+    return found_or_not(rc, done);
+  }
+
+  static int wait(ulma_endpoint *, ulma_req req, int *done, void *status)
+  {
+    req_t copy = static_cast<req_t>(req);
+    typename Lib::completion_status completed;
+    int rc = Lib::mq_wait(&copy, &completed);
+    if (rc != 0) {
+      *done = 0;
+      return rc;
+    }
+    *done = copy == nullptr ? 1 : 0;
+    if (status != nullptr)
+      Lib::write_completion(completed, status);
+    return 0;
+  }
+
+  static int test_poll(ulma_endpoint *ep, ulma_req req, int *done, void *status)
+  {
+    Lib::poll(own(ep)->ep);
+    return test(ep, req, done, status);
+  }
+
+  static int wait_poll(ulma_endpoint *ep, ulma_req req, int *done, void *status)
+  {
+    Lib::poll(own(ep)->ep);
+    return wait(ep, req, done, status);
+  }
+
+  // A cancelled request is released with a wait; cancel succeeds also when
+  // that fails.
+  static int cancel(ulma_endpoint *, ulma_req req, int *done)
+  {
+    req_t copy = static_cast<req_t>(req);
+    int rc = Lib::mq_cancel(&copy);
+    if (rc == 0 && Lib::mq_release(&copy) != 0) {
+      printf("Warning: %s: failed to free up a canceled request\n", Lib::cancel_name);
+      fflush(stdout);
+    }
+    return found_or_not(rc, done);
+  }
+
+  static int ipeek(ulma_endpoint *ep, int *found, ulma_req *out)
+  {
+    return found_or_not(Lib::mq_ipeek(own(ep)->mq, request_out(out)), found);
+  }
+
+  static int iprobe(ulma_endpoint *ep, uint64_t tag, uint64_t mask, int *found,
+                    ulma_status *status)
+  {
+    typename Lib::probe_status probed;
+    int rc = Lib::mq_iprobe(own(ep)->mq, tag, mask, &probed);
+    if (rc == 0 && status != nullptr)
+      write_status(probed, status);
+    return found_or_not(rc, found);
+  }
+
+  static const char *strerror(void *, int code) { return Lib::error_string(code); }
+
+  // Library initialisation: settings, then the library itself.
+  static int start()
+  {
+    read_debug_switch();
+    read_connect_timeout(Lib::connect_timeout_variable);
+    trace("%s: %s=%d\n", Lib::init_name, Lib::connect_timeout_name, connect_timeout);
+    return Lib::init();
+  }
+
+  // Library-wide fini.
+  static int stop()
+  {
+    connection_cache<Lib>.clear();
+    return Lib::finalize();
+  }
+
+  static void fill(ulma_provider *handle, unsigned minor)
+  {
+    ulma_provider_desc &ops = handle->ops;
+    ops.name = handle->name;
+    ops.init = ulmap_init;
+    ops.fini = ulmap_fini;
+    ops.ep_open = ep_open;
+    ops.ep_close = ep_close;
+    ops.ep_get_addr = ep_get_addr;
+    ops.connect = connect;
+    ops.disconnect = disconnect;
+    ops.isend = isend;
+    ops.irecv = irecv;
+    ops.test = test;
+    ops.wait = wait;
+    ops.cancel = cancel;
+    ops.ipeek = ipeek;
+    ops.iprobe = iprobe;
+    ops.strerror = strerror;
+    if (poll_first(Lib::test_poll_variable))
+      ops.test = test_poll;
+    if (poll_first(Lib::wait_poll_variable))
+      ops.wait = wait_poll;
+    if (minor >= 1)
+      ops.send = send;
+    if (minor >= 2)
+      ops.connect_all = connect_all;
+    Lib::fill_own(ops, minor);
+  }
+
+  // ulmap_init. A handle whose library does not start is released and not
+  // handed out: the loader closes the plug-in without its fini, and a
+  // library-wide fini after a failed start is not allowed.
+  static int init(const char *name, const char *args, uint32_t version, ulma_provider **out)
+  {
+    unsigned major = version >> 16;
+    unsigned minor = version & 0xFFFFu;
+    if (major != 1 || minor > Lib::max_minor)
+      return ULMA_ERR_NOT_SUPPORTED;
+    ulma_provider *handle = ulma_new_provider_handle(kind_tag, name, args);
+    if (handle == nullptr)
+      return no_memory;
+    fill(handle, minor);
+    int rc = start();
+    if (rc != 0) {
+      free(handle);
+      return rc;
+    }
+    *out = handle;
+    return 0;
+  }
+
+  // ulmap_fini.
+  static int fini(ulma_provider *handle)
+  {
+    int rc = ulma_free_provider_handle(handle, kind_tag);
+    if (rc != 0)
+      return rc;
+    return stop();
+  }
+};
+
+} // namespace psm_family
