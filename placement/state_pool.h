@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace placement {
@@ -19,8 +20,7 @@ void setStateMemoryBudget(std::size_t bytes);
 std::size_t stateMemoryBudget();
 
 // What one live state of an n-host search takes: the object, its two
-// arrays with the allocator's overhead, and its slots in the pool and the
-// open list.
+// arrays, and its slots in the pool's free list and the open list.
 std::size_t stateFootprint(int n);
 
 // The number of live states the budget allows an n-host search (at least 1).
@@ -39,11 +39,34 @@ public:
     void release(TMState* state);
 
 private:
+    // Room for `capacity` states and their arrays in three blocks; the
+    // states made in it are destroyed with it.
+    class Slab {
+    public:
+        Slab(std::size_t capacity, int ranks);
+        ~Slab();
+        Slab(const Slab&) = delete;
+        Slab& operator=(const Slab&) = delete;
+
+        bool full() const { return built_ == capacity_; }
+        TMState* build(const Matrix* appGraph, const Matrix* topGraph);
+
+    private:
+        using Storage = std::aligned_storage_t<sizeof(TMState), alignof(TMState)>;
+        std::size_t capacity_;
+        std::size_t ranks_;
+        std::size_t built_ = 0;
+        std::unique_ptr<Storage[]> states_;
+        std::unique_ptr<int[]> assignments_;
+        std::unique_ptr<char[]> chosen_;
+    };
+
     const Matrix* appGraph_;
     const Matrix* topGraph_;
     int ranks_;
-    std::vector<std::unique_ptr<TMState>> all_;
-    // Released states; its capacity always covers every state in all_.
+    std::size_t made_ = 0;
+    std::vector<std::unique_ptr<Slab>> slabs_;
+    // Released states; its capacity always covers every state made.
     std::vector<TMState*> free_;
 };
 

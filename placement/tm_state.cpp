@@ -155,8 +155,26 @@ TMState::TMState(const boost::multi_array<double, 2>* appGraph, const boost::mul
     owned.release();
 }
 
+TMState::TMState(const boost::multi_array<double, 2>* appGraph, const boost::multi_array<double, 2>* topGraph,
+                 int* assignmentStorage, char* chosenStorage)
+    : assignment(assignmentStorage),
+      chosen(chosenStorage),
+      depth(0),
+      n(static_cast<int>(appGraph->shape()[0])),
+      m(static_cast<int>(topGraph->shape()[0])),
+      appGraph(appGraph),
+      topGraph(topGraph),
+      gn(0),
+      hn(0),
+      fn(0),
+      ownsArrays_(false)
+{
+}
+
 TMState::~TMState()
 {
+    if (!ownsArrays_)
+        return;
     delete[] assignment;
     delete[] chosen;
 }

@@ -11,6 +11,10 @@ public:
     // `k` entries of assignment (none when 0); `chosen` is sized for the
     // rank count and not cleared.
     TMState(const boost::multi_array<double, 2>* appGraph, const boost::multi_array<double, 2>* topGraph, int k);
+    // A state whose arrays (room for `k` and for the rank count) belong to
+    // the caller and outlive it.
+    TMState(const boost::multi_array<double, 2>* appGraph, const boost::multi_array<double, 2>* topGraph,
+            int* assignmentStorage, char* chosenStorage);
     ~TMState();
     TMState(const TMState&) = delete;
     TMState& operator=(const TMState&) = delete;
@@ -68,6 +72,8 @@ public:
     double fn;
 
 private:
+    bool ownsArrays_ = true;
+
     // The cost between rank d on host p and ranks 0 to d - 1 where
     // assignment puts them.
     double costWithEarlier(int d, int p) const;
