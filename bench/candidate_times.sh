@@ -17,7 +17,7 @@ printf '%s\n' "${sizes[@]}" > "$lengths"
 # An operation's highest algorithm number: the last number in the brackets
 # of its line under orvane_app's "Supported parameters"
 # ("KMQ_ADJUST_BCAST  [ 1, 2, ..., 8 ]").
-supported=$("$build/bin/orvane_app" --help)
+supported=$("$build/arvex64/bin/orvane_app" --help)
 candidates() {
   local count
   count=$(sed -n "s/^ *$1 *\[.* \([0-9][0-9]*\) *\]\$/\1/p" <<< "$supported")

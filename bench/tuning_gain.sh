@@ -22,8 +22,8 @@ build=$(cd "${1:-$root/build/release}" && pwd)
 sample=${2:-sample_pipeline 6000}
 runs=${3:-5}
 
-app="$build/bin/orvane_app"
-[ -x "$build/install/bin/orvane_app" ] && app="$build/install/bin/orvane_app"
+app="$build/arvex64/bin/orvane_app"
+[ -x "$build/install/arvex64/bin/orvane_app" ] && app="$build/install/arvex64/bin/orvane_app"
 # shellcheck source=/dev/null
 source "$build/testbed-env.sh"
 

@@ -1,6 +1,6 @@
 # Shared build helpers.
 
-# orvane_program(<target> <sources>...): a product program in bin/ that finds
+# orvane_program(<target> <sources>...): a product program in arvex64/bin that finds
 # its shared libraries in $ORIGIN/../lib.
 function(orvane_program target)
   add_executable(${target} ${ARGN})
@@ -9,7 +9,7 @@ function(orvane_program target)
     BUILD_RPATH "\$ORIGIN/../lib"
     INSTALL_RPATH "\$ORIGIN/../lib")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  install(TARGETS ${target} RUNTIME DESTINATION bin)
+  install(TARGETS ${target} RUNTIME DESTINATION ${ORVANE_INSTALL_BIN_DIR})
 endfunction()
 
 # orvane_test(<target> SOURCES <files>... LIBS <libs>... [LABELS <labels>...])

@@ -28,4 +28,4 @@ cd "$run"
 
 # 400 batches of the pipeline sample: an all-to-all dominates, a broadcast
 # follows; every operation with at least 1% of the run is tuned.
-"$build/install/bin/orvane_app" -a "mpiexec.hydra -n 4 sample_pipeline 400" -v 1 -o tuned.conf
+"$build/install/arvex64/bin/orvane_app" -a "mpiexec.hydra -n 4 sample_pipeline 400" -v 1 -o tuned.conf
