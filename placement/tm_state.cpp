@@ -139,20 +139,13 @@ int weightedWalk(const View& view, const std::vector<int>& weights, int count, c
 }  // namespace
 
 TMState::TMState(const boost::multi_array<double, 2>* appGraph, const boost::multi_array<double, 2>* topGraph, int k)
-    : assignment(k != 0 ? new int[k] : nullptr),
-      chosen(nullptr),
-      depth(0),
-      n(static_cast<int>(appGraph->shape()[0])),
-      m(static_cast<int>(topGraph->shape()[0])),
-      appGraph(appGraph),
-      topGraph(topGraph),
-      gn(0),
-      hn(0),
-      fn(0)
+    : TMState(appGraph, topGraph, nullptr, nullptr)
 {
-    std::unique_ptr<int[]> owned(assignment);
+    // Constructed already: should the second array fail, the destructor
+    // frees the first.
+    ownsArrays_ = true;
+    assignment = k != 0 ? new int[k] : nullptr;
     chosen = new char[n];
-    owned.release();
 }
 
 TMState::TMState(const boost::multi_array<double, 2>* appGraph, const boost::multi_array<double, 2>* topGraph,
