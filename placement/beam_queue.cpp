@@ -100,11 +100,7 @@ bool myPriorityQueue::my_state_comp(const TMState* a, const TMState* b) const
 
 bool myPriorityQueue::state_comp(const TMState* a, const TMState* b)
 {
-    if (a->fn > b->fn)
-        return true;
-    if (a->fn < b->fn)
-        return false;
-    return a->gn < b->gn;
+    return placement::belongsAfter(a->fn, a->gn, b->fn, b->gn);
 }
 
 bool myPriorityQueue::df_state_comp(const TMState* a, const TMState* b)

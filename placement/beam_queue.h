@@ -4,6 +4,21 @@
 // the best state. The list never owns the states.
 #include "placement/tm_state.h"
 
+namespace placement {
+
+// The order of state_comp on the keys themselves: true when a state with
+// priority aFn and cost aGn belongs after one with bFn and bGn.
+inline bool belongsAfter(double aFn, double aGn, double bFn, double bGn)
+{
+    if (aFn > bFn)
+        return true;
+    if (aFn < bFn)
+        return false;
+    return aGn < bGn;
+}
+
+}  // namespace placement
+
 class myPriorityQueue {
 public:
     // An empty head; `mode` selects the order (see my_state_comp).

@@ -19,32 +19,43 @@ bool heap_state_comp(const TMState* a, const TMState* b)
 namespace {
 
 // The best-first open list: a heap of states ordered by heap_state_comp.
+// Each entry carries the two keys of its state, so that sifting through the
+// heap does not visit the states themselves.
 class OpenList {
 public:
     bool empty() const { return heap_.empty(); }
     std::size_t size() const { return heap_.size(); }
-    TMState* top() const { return heap_.front(); }
+    TMState* top() const { return heap_.front().state; }
     void push(TMState* s)
     {
-        heap_.push_back(s);
-        std::push_heap(heap_.begin(), heap_.end(), heap_state_comp);
+        heap_.push_back(Entry{s->fn, s->gn, s});
+        std::push_heap(heap_.begin(), heap_.end(), below);
     }
     void pop()
     {
-        std::pop_heap(heap_.begin(), heap_.end(), heap_state_comp);
+        std::pop_heap(heap_.begin(), heap_.end(), below);
         heap_.pop_back();
     }
     // Hands every state to `drop` and empties the list.
     template <typename Drop>
     void clear(Drop drop)
     {
-        for (TMState* s : heap_)
-            drop(s);
+        for (const Entry& entry : heap_)
+            drop(entry.state);
         heap_.clear();
     }
 
 private:
-    std::vector<TMState*> heap_;
+    struct Entry {
+        double fn;
+        double gn;
+        TMState* state;
+    };
+
+    // heap_state_comp on the keys.
+    static bool below(const Entry& a, const Entry& b) { return placement::belongsAfter(a.fn, a.gn, b.fn, b.gn); }
+
+    std::vector<Entry> heap_;
 };
 
 // One call of AP: its frontier, its states and its time.
