@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace placement {
 namespace {
 
@@ -31,25 +33,53 @@ long liveStateCap(int n)
     return std::max<long>(1, static_cast<long>(budget / stateFootprint(n)));
 }
 
-StatePool::Slab::Slab(std::size_t capacity, int ranks)
-    : capacity_(capacity),
-      ranks_(static_cast<std::size_t>(std::max(ranks, 1))),
-      states_(new Storage[capacity]),
-      assignments_(new int[capacity * ranks_]),
-      chosen_(new char[capacity * ranks_])
+namespace {
+
+// Blocks this large or larger are aligned to huge pages and advised to use
+// them: a search touches every new page once, and on 4 KiB pages the faults
+// weigh more than the search itself.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit)
 {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+void* allocateBlock(std::size_t bytes)
+{
+    const bool huge = bytes >= kHugePage;
+    void* block = huge ? std::aligned_alloc(kHugePage, roundUp(bytes, kHugePage)) : std::malloc(bytes);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    if (huge)
+        madvise(block, roundUp(bytes, kHugePage), MADV_HUGEPAGE);  // advice only
+    return block;
+}
+
+}  // namespace
+
+StatePool::Slab::Slab(std::size_t capacity, int ranks)
+    : capacity_(capacity), ranks_(static_cast<std::size_t>(std::max(ranks, 1)))
+{
+    const std::size_t statesBytes = roundUp(capacity * sizeof(TMState), alignof(int));
+    const std::size_t assignmentsBytes = capacity * ranks_ * sizeof(int);
+    block_.reset(allocateBlock(statesBytes + assignmentsBytes + capacity * ranks_));
+    auto* bytes = static_cast<unsigned char*>(block_.get());
+    states_ = reinterpret_cast<TMState*>(bytes);
+    assignments_ = reinterpret_cast<int*>(bytes + statesBytes);
+    chosen_ = reinterpret_cast<char*>(bytes + statesBytes + assignmentsBytes);
 }
 
 StatePool::Slab::~Slab()
 {
     for (std::size_t i = 0; i < built_; ++i)
-        std::launder(reinterpret_cast<TMState*>(&states_[i]))->~TMState();
+        states_[i].~TMState();
 }
 
 TMState* StatePool::Slab::build(const Matrix* appGraph, const Matrix* topGraph)
 {
-    TMState* state = new (&states_[built_])
-        TMState(appGraph, topGraph, assignments_.get() + built_ * ranks_, chosen_.get() + built_ * ranks_);
+    TMState* state = new (states_ + built_)
+        TMState(appGraph, topGraph, assignments_ + built_ * ranks_, chosen_ + built_ * ranks_);
     ++built_;
     return state;
 }
@@ -67,8 +97,9 @@ TMState* StatePool::acquire()
         return state;
     }
     if (slabs_.empty() || slabs_.back()->full()) {
-        // Slabs grow with the search, from 64 states up to 4096.
-        const std::size_t capacity = std::min<std::size_t>(4096, std::max<std::size_t>(64, made_ / 2));
+        // Slabs grow with the search, from 64 states up to about 8 MiB.
+        const std::size_t largest = (std::size_t(8) << 20) / stateFootprint(ranks_);
+        const std::size_t capacity = std::min(largest, std::max<std::size_t>(64, made_ / 2));
         if (free_.capacity() < made_ + capacity)
             free_.reserve(std::max(made_ + capacity, 2 * free_.capacity()));
         slabs_.push_back(std::make_unique<Slab>(capacity, ranks_));

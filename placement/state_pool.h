@@ -6,8 +6,8 @@
 #include "placement/tm_state.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace placement {
@@ -39,8 +39,9 @@ public:
     void release(TMState* state);
 
 private:
-    // Room for `capacity` states and their arrays in three blocks; the
-    // states made in it are destroyed with it.
+    // Room for `capacity` states and their arrays in one block, on huge
+    // pages where the kernel offers them; the states made in it are
+    // destroyed with it.
     class Slab {
     public:
         Slab(std::size_t capacity, int ranks);
@@ -52,13 +53,16 @@ private:
         TMState* build(const Matrix* appGraph, const Matrix* topGraph);
 
     private:
-        using Storage = std::aligned_storage_t<sizeof(TMState), alignof(TMState)>;
+        struct Free {
+            void operator()(void* block) const { std::free(block); }
+        };
         std::size_t capacity_;
         std::size_t ranks_;
         std::size_t built_ = 0;
-        std::unique_ptr<Storage[]> states_;
-        std::unique_ptr<int[]> assignments_;
-        std::unique_ptr<char[]> chosen_;
+        std::unique_ptr<void, Free> block_;
+        TMState* states_;
+        int* assignments_;
+        char* chosen_;
     };
 
     const Matrix* appGraph_;
