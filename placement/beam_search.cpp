@@ -115,6 +115,7 @@ private:
     const int ranks_;
     const long cap_;
     placement::StatePool pool_;
+    ChildEstimator estimator_;
     OpenList open_;
     myPriorityQueue beamA_;
     myPriorityQueue beamB_;
@@ -270,6 +271,7 @@ void Search::expandQueueLevel(myPriorityQueue& current, myPriorityQueue& next, c
 void Search::expandState(TMState* s, myPriorityQueue& beam)
 {
     ++NUM_NODES_EXPANDED;
+    estimator_.reset(*s);
     for (int host = 0; host < ranks_; ++host) {
         if (s->chosen[host])
             continue;
@@ -277,7 +279,7 @@ void Search::expandState(TMState* s, myPriorityQueue& beam)
         // Cost and estimate first: a child that cannot beat the bound is
         // never made.
         const double gn = s->gn + s->placementCost(host);
-        const double hn = s->childEstimate(host, ub_ - gn);
+        const double hn = estimator_.estimate(host, ub_ - gn);
         if (s->childPriority(gn, hn) >= ub_)
             continue;
         TMState* child = pool_.acquire();

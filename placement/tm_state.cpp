@@ -236,7 +236,9 @@ double TMState::placementCost(int host) const
 
 double TMState::childEstimate(int host, double cutoff) const
 {
-    return estimateHn2(host, cutoff);
+    ChildEstimator estimator;
+    estimator.reset(*this);
+    return estimator.estimate(host, cutoff);
 }
 
 void TMState::saveGoal() const
@@ -282,16 +284,40 @@ double TMState::ComputeHn1(double cutoff) const
 
 double TMState::ComputeHn2(double cutoff) const
 {
-    return estimateHn2(-1, cutoff);
+    return childEstimate(-1, cutoff);
 }
 
-double TMState::estimateHn2(int extraHost, double cutoff) const
+void ChildEstimator::reset(const TMState& parent)
 {
-    const View view{*this, extraHost};
+    parent_ = &parent;
+    const int n = parent.n;
+    for (auto* table : {&fromFirst_, &fromSecond_, &toFirst_, &toSecond_})
+        table->assign(n, -1);
+    const View view{parent, -1};
+    for (int x = 0; x < n; ++x) {
+        int pos = 0;
+        fromFirst_[x] = nextFreeHost(view, row(from_best_index, x), n, pos);
+        fromSecond_[x] = fromFirst_[x] < 0 ? -1 : nextFreeHost(view, row(from_best_index, x), n, pos);
+        pos = 0;
+        toFirst_[x] = nextFreeHost(view, row(to_best_index, x), n, pos);
+        toSecond_[x] = toFirst_[x] < 0 ? -1 : nextFreeHost(view, row(to_best_index, x), n, pos);
+    }
+}
+
+int ChildEstimator::nearest(const std::vector<int>& first, const std::vector<int>& second, int x, int host) const
+{
+    // The child has taken `host` as well: then the next free one.
+    return first[x] == host && host >= 0 ? second[x] : first[x];
+}
+
+double ChildEstimator::estimate(int host, double cutoff) const
+{
+    const TMState& parent = *parent_;
+    const View view{parent, host};
     const int d = view.placed();
-    if (d == m)
+    if (d == parent.m)
         return 0;
-    const Latency latency{topGraph->data(), m};
+    const Latency latency{parent.topGraph->data(), parent.m};
     // Read along columns d - 1 and d of the sums, row by row.
     const double* sentOn = comm_with_iplus.data() + (d - 1);
     const double* receivedOn = tov.data() + d;
@@ -300,14 +326,23 @@ double TMState::estimateHn2(int extraHost, double cutoff) const
     double sum = 0;
     for (int i = 0; i < d; ++i) {
         const int q = view.hostOf(i);
-        const int nearestFrom = firstFreeHost(view, row(from_best_index, q), n);
-        const int nearestTo = firstFreeHost(view, row(to_best_index, q), n);
+        const int nearestFrom = nearest(fromFirst_, fromSecond_, q, host);
+        const int nearestTo = nearest(toFirst_, toSecond_, q, host);
         sum += sentOn[i * sentStride] * (nearestFrom < 0 ? kLargest : latency(q, nearestFrom))
                + receivedOn[i * receivedStride] * (nearestTo < 0 ? kLargest : latency(nearestTo, q));
         if (sum >= cutoff)
             return cutoff;
     }
-    return sum + totv[d] * minFreeToFree(view, from_best_index, latency, true);
+    // The smallest latency between two free hosts of the child.
+    double closest = kLargest;
+    for (int x = 0; x < parent.n; ++x) {
+        if (!view.isFree(x))
+            continue;
+        const int f = nearest(fromFirst_, fromSecond_, x, host);
+        if (f >= 0 && latency(x, f) < closest)
+            closest = latency(x, f);
+    }
+    return sum + totv[d] * closest;
 }
 
 double TMState::ComputeHn3(double cutoff) const

@@ -77,9 +77,28 @@ private:
     // The cost between rank d on host p and ranks 0 to d - 1 where
     // assignment puts them.
     double costWithEarlier(int d, int p) const;
-    // ComputeHn2 of this state, or of its child for `extraHost` (>= 0).
-    double estimateHn2(int extraHost, double cutoff) const;
     // GetMinEstUnChosenF (`outgoing`) or T, four- and two-argument forms.
     int weightedEstimate(const std::vector<int>& weights, int count, int host, int cap, bool outgoing) const;
     int minWeightedEstimate(const std::vector<int>& weights, int count, bool outgoing) const;
+};
+
+// ComputeHn2 of the children of one state, read from that state: the free
+// hosts nearest to each host are found once, then each child's estimate
+// takes O(n). Reused from state to state.
+class ChildEstimator {
+public:
+    // Prepares the estimates of the children of `parent`, which must stay
+    // as it is while they are asked for.
+    void reset(const TMState& parent);
+    // ComputeHn2 of the child that places the next rank on `host` (0 when
+    // that child is complete); with `host` -1, ComputeHn2 of the parent.
+    double estimate(int host, double cutoff) const;
+
+private:
+    // Of the parent's free hosts, the first and the second along each
+    // host's row of from_best_index and to_best_index; -1 when none.
+    int nearest(const std::vector<int>& first, const std::vector<int>& second, int x, int host) const;
+
+    const TMState* parent_ = nullptr;
+    std::vector<int> fromFirst_, fromSecond_, toFirst_, toSecond_;
 };

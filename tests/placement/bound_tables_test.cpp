@@ -134,6 +134,9 @@ public:
             std::unique_ptr<TMState> child(s.GetNewChild(host));
             const double total = cheapestTotal(*child);
             check(child->hn, total - child->gn, *child, "child estimate");
+            // Read from the parent, the estimate is the child's own ComputeHn2.
+            if (child->hn != child->ComputeHn2(std::numeric_limits<double>::infinity()))
+                ++mismatches;
             best = std::min(best, total);
         }
         check(s.ComputeHn0(), best - s.gn, s, "h[depth]");
@@ -141,6 +144,7 @@ public:
     }
 
     int violations = 0;
+    int mismatches = 0;
     std::string first;
 
 private:
@@ -168,6 +172,7 @@ TEST(BoundTables, EstimatesNeverExceedTheCheapestCompletion)
             Admissibility walk;
             const double optimum = walk.cheapestTotal(root);
             EXPECT_EQ(walk.violations, 0) << "n " << n << ": " << walk.first;
+            EXPECT_EQ(walk.mismatches, 0) << "n " << n;
             EXPECT_DOUBLE_EQ(optimum, placement_problems::bruteForce(volumes, latencies).cost);
         }
     }
