@@ -27,6 +27,7 @@ inline constexpr char eagerThresholdVariable[] = "KMQ_EAGER_THRESHOLD";
 inline constexpr char rootVariable[] = "KMQ_ROOT";
 inline constexpr char coprocessorVariable[] = "KMQ_ZEPH";
 inline constexpr char coprocessorPrefixVariable[] = "KMQ_ZEPH_PREFIX";
+inline constexpr char coprocessorPostfixVariable[] = "KMQ_ZEPH_POSTFIX";
 inline constexpr char fabricVariable[] = "KMQ_FABRIC";
 
 // The launcher, found on the search path; its exit status is the job's.
@@ -35,8 +36,16 @@ namespace launcher_options {
 inline constexpr char hostFile[] = "-f";
 inline constexpr char machineFile[] = "-machinefile";
 inline constexpr char processCount[] = "-n";
+inline constexpr char processesPerHost[] = "-ppn";
 inline constexpr char globalVariable[] = "-genv";
 } // namespace launcher_options
+
+// The structured-trace tools: the trace tool prints the trace text of the
+// file it is given; the replay program, started by traceLauncher with a
+// machine file, replays the trace it is given.
+inline constexpr char traceTool[] = "lumotool";
+inline constexpr char traceReplayProgram[] = "lumo_play";
+inline constexpr char traceLauncher[] = "mpirun";
 
 // The benchmark program: a benchmark name, then these options.
 inline constexpr char benchmark[] = "KBX-MPI1";

@@ -16,30 +16,251 @@ using Operation = Aggregator::Operation;
 // equal to everything. std::sort may run out of its range under such an
 // order, so: costs that are not a number go to the back first, and the rest
 // is merge-sorted, which only ever compares elements inside its range and
-// gives the exact order wherever the comparison is consistent.
-void sortByFallingCost(std::vector<Operation>& operations)
+// gives the exact order wherever the comparison is consistent. The records
+// themselves are not moved: an aggregated operation lists every rank.
+void sortByFallingCost(std::vector<const Operation*>& operations)
 {
     const auto numbers = std::stable_partition(operations.begin(), operations.end(),
-                                               [](const Operation& operation) { return !std::isnan(operation.cost); });
-    std::stable_sort(operations.begin(), numbers, [](const Operation& a, const Operation& b) { return b < a; });
+                                               [](const Operation* operation) { return !std::isnan(operation->cost); });
+    std::stable_sort(operations.begin(), numbers, [](const Operation* a, const Operation* b) { return *b < *a; });
 }
 
 } // namespace
 
 std::vector<Operation> Aggregator::getTopOperations(unsigned long, double threshold) const
 {
-    std::vector<Operation> result;
-    result.reserve(size());
+    std::vector<const Operation*> order;
     for (const auto& entry : *this) {
-        const auto& operations = entry.second.operations;
-        result.insert(result.end(), operations.begin(), operations.end());
+        for (const Operation& operation : entry.second.operations) {
+            order.push_back(&operation);
+        }
     }
-    sortByFallingCost(result);
+    sortByFallingCost(order);
     // A cost or threshold that is not a number stops the removal.
-    while (!result.empty() && threshold > result.back().cost) {
-        result.pop_back();
+    while (!order.empty() && threshold > order.back()->cost) {
+        order.pop_back();
+    }
+    std::vector<Operation> result;
+    result.reserve(order.size());
+    for (const Operation* operation : order) {
+        result.push_back(*operation);
     }
     return result;
+}
+
+namespace {
+
+using Rank = Storage::Rank;
+using stats::algo::FuncTransferInfo;
+using stats::algo::TransferInfo;
+
+// Reports to the caller's callbacks, when there are any.
+class Progress {
+public:
+    explicit Progress(helpers::OperationCallbacks* callbacks)
+        : _callbacks(callbacks)
+    {
+        if (_callbacks)
+            _callbacks->start(1);
+    }
+    // `done` of `steps`, scaled into [from, from + span].
+    void report(float from, float span, unsigned long done, unsigned long steps)
+    {
+        if (_callbacks)
+            _callbacks->progress(from + span * static_cast<float>(done) / static_cast<float>(steps));
+    }
+    void finish()
+    {
+        if (_callbacks)
+            _callbacks->finish();
+    }
+
+private:
+    helpers::OperationCallbacks* _callbacks;
+};
+
+// The ranks by id, null where a rank is missing; the first fifth of the
+// progress.
+std::vector<const Rank*> rankTable(const Collection& collection, Progress& progress)
+{
+    const auto& ranks = collection.native.ranks;
+    std::vector<const Rank*> table(ranks.size(), nullptr);
+    unsigned long entered = 0;
+    for (const Rank& rank : ranks) {
+        if (rank.id < table.size())
+            table[rank.id] = &rank;
+        progress.report(0.0f, 0.2f, ++entered, table.size());
+    }
+    return table;
+}
+
+// What `rank` sent to `destination`, added to the record.
+void addTransfer(TransferInfo& record, const Rank* rank, unsigned long destination)
+{
+    if (!rank)
+        return;
+    const auto found = rank->transfers.find(destination);
+    if (found == rank->transfers.end())
+        return;
+    record.volume += found->second.first;
+    record.count += found->second.second;
+}
+
+void addToTotal(TransferInfo& total, const TransferInfo& record)
+{
+    total.volume += record.volume;
+    total.count += record.count;
+}
+
+using TransferList = std::vector<TransferInfo>;
+
+// The frame of the pair and per-rank lists: `records` zero records, filled
+// row by row (rank by rank) by `fillRow`, which returns where the next row
+// starts; their sums added to `total`, whose from and to become n; the list
+// sorted by falling volume, then by `from` and `to`.
+template <class FillRow>
+bool buildTransferList(TransferList& list, TransferInfo& total, const Collection& collection,
+                       helpers::OperationCallbacks* callbacks, std::size_t records, FillRow fillRow)
+{
+    Progress progress(callbacks);
+    const auto table = rankTable(collection, progress);
+    const auto n = table.size();
+    total.from = total.to = n;
+
+    list.assign(records, TransferInfo{});
+    auto row = list.begin();
+    for (unsigned long i = 0; i < n; ++i) {
+        const auto next = fillRow(table, i, row);
+        for (; row != next; ++row)
+            addToTotal(total, *row);
+        progress.report(0.2f, 0.6f, i + 1, n);
+    }
+    std::sort(list.begin(), list.end(), [](const TransferInfo& a, const TransferInfo& b) {
+        if (a.volume != b.volume)
+            return a.volume > b.volume;
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    progress.finish();
+    return n > 0;
+}
+
+bool isLeftOutOfTotals(const std::string& name)
+{
+    return name == "Csend" || name == "CSendRecv";
+}
+
+} // namespace
+
+bool getRankToRankTransfers(boost::multi_array<double, 2>& matrix, const Collection& collection)
+{
+    const auto n = collection.native.ranks.size();
+    matrix.resize(boost::extents[0][0]);
+    matrix.resize(boost::extents[n][n]);
+    std::fill_n(matrix.data(), matrix.num_elements(), 0.0);
+    for (const Rank& rank : collection.native.ranks) {
+        if (rank.id >= n)
+            continue;
+        for (const auto& transfer : rank.transfers) {
+            if (transfer.first < n)
+                matrix[rank.id][transfer.first] = transfer.second.first;
+        }
+    }
+    return n > 0;
+}
+
+bool getRankToRankTransfers(std::vector<TransferInfo>& list, TransferInfo& total, const Collection& collection,
+                            helpers::OperationCallbacks* callbacks)
+{
+    const auto pairsOfRow = [](const std::vector<const Rank*>& table, unsigned long i, TransferList::iterator record) {
+        for (unsigned long j = i; j < table.size(); ++j, ++record) {
+            record->from = i;
+            record->to = j;
+            addTransfer(*record, table[i], j);
+            if (j != i)
+                addTransfer(*record, table[j], i);
+        }
+        return record;
+    };
+    const auto n = collection.native.ranks.size();
+    return buildTransferList(list, total, collection, callbacks, n * (n + 1) / 2, pairsOfRow);
+}
+
+bool getPerRankTransfers(std::vector<TransferInfo>& list, TransferInfo& total, const Collection& collection,
+                         helpers::OperationCallbacks* callbacks)
+{
+    const auto sentAndReceived = [](const std::vector<const Rank*>& table, unsigned long i, TransferList::iterator record) {
+        record->from = i;
+        if (table[i]) {
+            for (const auto& sent : table[i]->transfers) {
+                record->volume += sent.second.first;
+                record->count += sent.second.second;
+            }
+        }
+        for (unsigned long j = 0; j < table.size(); ++j) {
+            if (j != i)
+                addTransfer(*record, table[j], i);
+        }
+        return record + 1;
+    };
+    return buildTransferList(list, total, collection, callbacks, collection.native.ranks.size(), sentAndReceived);
+}
+
+bool getPerFuncTransfers(std::vector<FuncTransferInfo>& list, FuncTransferInfo& total, const Collection& collection,
+                         helpers::OperationCallbacks* callbacks)
+{
+    Progress progress(callbacks);
+    total = FuncTransferInfo{"TOTAL", 0.0, 0};
+    const auto& ranks = collection.native.ranks;
+    const auto n = ranks.size();
+
+    // Positions of the records this call appends; earlier records are kept
+    // as they are.
+    std::map<std::string, std::size_t> position;
+    unsigned long done = 0;
+    for (const Rank& rank : ranks) {
+        if (rank.id < n) {
+            for (const auto& function : rank.functions) {
+                const auto& activity = function.second;
+                const auto found = position.emplace(function.first, list.size());
+                if (found.second) {
+                    list.push_back(FuncTransferInfo{function.first, activity.volume, activity.calls});
+                } else {
+                    list[found.first->second].volume += activity.volume;
+                    list[found.first->second].calls += activity.calls;
+                }
+                if (!isLeftOutOfTotals(function.first)) {
+                    total.volume += activity.volume;
+                    total.calls += activity.calls;
+                }
+            }
+        }
+        progress.report(0.0f, 0.8f, ++done, n);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const FuncTransferInfo& a, const FuncTransferInfo& b) {
+        if (a.volume != b.volume)
+            return a.volume > b.volume;
+        return a.calls != b.calls ? a.calls > b.calls : a.name < b.name;
+    });
+    progress.finish();
+    return !list.empty();
+}
+
+bool getRankToNodeMap(std::vector<unsigned long>& nodeOfRank, std::vector<std::string>& nodes,
+                      const Collection& collection)
+{
+    const auto& ranks = collection.native.ranks;
+    nodes.clear();
+    nodeOfRank.assign(ranks.size(), 0);
+    std::map<std::string, unsigned long> indexOf;
+    for (const Rank& rank : ranks) {
+        if (rank.id >= ranks.size())
+            continue;
+        const auto found = indexOf.emplace(rank.node, nodes.size());
+        if (found.second)
+            nodes.push_back(rank.node);
+        nodeOfRank[rank.id] = found.first->second;
+    }
+    return !nodes.empty();
 }
 
 } // namespace algo

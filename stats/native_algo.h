@@ -1,6 +1,11 @@
 #pragma once
 
+#include "helpers/operation_callbacks.h"
+#include "stats/collection.h"
 #include "stats/native_storage.h"
+#include "stats/transfer_info.h"
+
+#include <boost/multi_array.hpp>
 
 #include <map>
 #include <string>
@@ -23,6 +28,39 @@ public:
     // last. `count` does not shorten the list: callers take its head.
     std::vector<Operation> getTopOperations(unsigned long count, double threshold) const;
 };
+
+// Transfer analyses of the point-to-point traffic in the native storage.
+// Ranks are read by ascending id; n is their number, and a rank whose id is
+// not below n is skipped (it gets no row, slot or node index). Callbacks may
+// be null. Totals and the function list are added to, not reset, so that a
+// caller can sum several collections.
+
+// Element [i][j]: the megabytes rank i sent to rank j; nothing of the
+// matrix's former contents survives. True when n > 0.
+bool getRankToRankTransfers(boost::multi_array<double, 2>& matrix, const Collection& collection);
+
+// One record per unordered pair (i <= j) holding both directions, largest
+// volume first (then by `from`, then `to`). `total` gets from = to = n and
+// the sums added to its volume and count. True when n > 0.
+bool getRankToRankTransfers(std::vector<stats::algo::TransferInfo>& list, stats::algo::TransferInfo& total,
+                            const Collection& collection, helpers::OperationCallbacks* callbacks);
+
+// One record per rank (`from`): what it sent plus what the others sent to
+// it, largest volume first. `total` as above. True when n > 0.
+bool getPerRankTransfers(std::vector<stats::algo::TransferInfo>& list, stats::algo::TransferInfo& total,
+                         const Collection& collection, helpers::OperationCallbacks* callbacks);
+
+// Appends one record per MPI function name with its volume and calls summed
+// over the ranks, then sorts the whole list: larger volume, then more calls,
+// then name. `total` becomes "TOTAL" with the sums of every function but
+// "Csend" and "CSendRecv". True when the list is not empty.
+bool getPerFuncTransfers(std::vector<stats::algo::FuncTransferInfo>& list, stats::algo::FuncTransferInfo& total,
+                         const Collection& collection, helpers::OperationCallbacks* callbacks);
+
+// The node index of every rank and the node names, numbered in the order in
+// which they first appear by ascending rank id. True when a node was found.
+bool getRankToNodeMap(std::vector<unsigned long>& nodeOfRank, std::vector<std::string>& nodes,
+                      const Collection& collection);
 
 } // namespace algo
 } // namespace native

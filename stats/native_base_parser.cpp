@@ -1,115 +1,212 @@
 #include "stats/native_base_parser.h"
 
-#include <boost/lexical_cast.hpp>
-#include <boost/throw_exception.hpp>
+#include "stats/checked_number.h"
 
-#include <cmath>
 #include <limits>
-#include <typeinfo>
 
 namespace stats {
 namespace native {
 
 const unsigned long NativeBaseParser::s_InvalidRankId = std::numeric_limits<unsigned long>::max();
 
+using scan::Fields;
+using scan::RowShape;
+using scan::Scan;
+
 namespace {
 
-[[noreturn]] void malformed(const std::type_info& target)
+std::string malformedFile(const std::string& path, unsigned long line)
 {
-    boost::throw_exception(boost::bad_lexical_cast(typeid(std::string), target));
+    return "Error: malformed statistics file " + path + ", line " + std::to_string(line) + ": ";
 }
 
-// A rank id, destination, context, size: digits only, bounded by the type.
-unsigned long toUnsigned(const boost::ssub_match& field)
+std::string_view view(const boost::csub_match& capture)
 {
-    return boost::lexical_cast<unsigned long>(field.str());
-}
-
-// A volume, time, cost or lifetime. The field's pattern lets "NAN" and
-// "INF" through; neither is a measurement.
-double toNumber(const boost::ssub_match& field)
-{
-    const double value = boost::lexical_cast<double>(field.str());
-    if (!std::isfinite(value)) {
-        malformed(typeid(double));
-    }
-    return value;
-}
-
-// A number of calls or transfers, written as a floating-point value whose
-// fraction is dropped. Values outside the unsigned range would make the
-// conversion undefined, so they count as malformed.
-unsigned long toCount(const boost::ssub_match& field)
-{
-    const double value = boost::lexical_cast<double>(field.str());
-    constexpr double limit = 18446744073709551616.0; // 2^64
-    if (!(value >= 0 && value < limit)) {
-        malformed(typeid(unsigned long));
-    }
-    return static_cast<unsigned long>(value);
+    return capture.matched ? std::string_view(capture.first, static_cast<std::size_t>(capture.length()))
+                           : std::string_view();
 }
 
 // The timing columns of a row: the minimum at `first`, the maximum two
 // columns on (the average between them is not kept), the total right after.
-STiming timingAt(const boost::smatch& match, int first)
+STiming timingAt(const Fields& fields, int first)
 {
     STiming timing;
-    timing.min = toNumber(match[first]);
-    timing.max = toNumber(match[first + 2]);
-    timing.total = toNumber(match[first + 3]);
+    timing.min = toNumber(fields[first]);
+    timing.max = toNumber(fields[first + 2]);
+    timing.total = toNumber(fields[first + 3]);
     return timing;
 }
 
-bool matches(const std::string& line, boost::smatch& match, const boost::regex& expression)
-{
-    return boost::regex_match(line, match, expression);
-}
-
-bool matches(const std::string& line, const boost::regex& expression)
-{
-    return boost::regex_match(line, expression);
-}
-
 } // namespace
+
+MalformedNumber::MalformedNumber(const boost::bad_lexical_cast& cause, const std::string& path, unsigned long line)
+    : boost::bad_lexical_cast(cause.source_type(), cause.target_type())
+    , text_(malformedFile(path, line) + cause.what())
+{
+}
+
+LineTooLong::LineTooLong(const std::string& path, unsigned long line)
+    : std::runtime_error(malformedFile(path, line) + "longer than " +
+                         std::to_string(NativeBaseParser::s_MaxLineLength) + " bytes")
+{
+}
+
+// A line expression with the scanner that stands in for it.
+class NativeBaseParser::Expression {
+public:
+    using Scanner = Scan (*)(std::string_view, const RowShape&, Fields&);
+
+    // A row of the given shape.
+    Expression(const char* text, RowShape shape)
+        : regex(text)
+        , shape(shape)
+        , scanner(scan::scanRow)
+    {
+    }
+    // A line with a scanner of its own.
+    Expression(const char* text, Scan (*own)(std::string_view, Fields&))
+        : regex(text)
+        , own(own)
+    {
+    }
+
+    Scan scan(std::string_view line, Fields& fields) const
+    {
+        return scanner != nullptr ? scanner(line, shape, fields) : own(line, fields);
+    }
+
+    const boost::regex regex;
+
+private:
+    const RowShape shape{false, 0, 0};
+    const Scanner scanner = nullptr;
+    Scan (*const own)(std::string_view, Fields&) = nullptr;
+};
 
 NativeBaseParser::NativeBaseParser(const boost::filesystem::path& path)
     : BaseParser(path, true)
 {
 }
 
-bool NativeBaseParser::readLine(std::string& line)
+NativeBaseParser::~NativeBaseParser() = default;
+
+bool NativeBaseParser::readLine()
 {
-    return static_cast<bool>(std::getline(stream, line));
+    if (!buffer_) {
+        buffer_.reset(new char[s_MaxLineLength + 1]);
+    }
+    // getline stores at most s_MaxLineLength characters; a longer line stops
+    // it with the failbit set while the file goes on.
+    stream.getline(buffer_.get(), static_cast<std::streamsize>(s_MaxLineLength + 1));
+    const auto count = static_cast<std::size_t>(stream.gcount());
+    if (stream.fail()) {
+        if (count == s_MaxLineLength) {
+            throw LineTooLong(path.string(), lineNumber_ + 1);
+        }
+        return false;
+    }
+    ++lineNumber_;
+    // Every line but an unterminated last one had its line end extracted.
+    line_ = std::string_view(buffer_.get(), stream.eof() ? count : count - 1);
+    return true;
 }
 
-bool NativeBaseParser::isEmptyLine(const std::string& line) const
+bool NativeBaseParser::isEmptyLine() const
 {
-    return matches(line, s_reEmptyLine);
+    if (!expressionsOnly) {
+        return scan::isBlank(line_);
+    }
+    return boost::regex_match(line_.begin(), line_.end(), s_reEmptyLine);
+}
+
+bool NativeBaseParser::matchesTitle(const boost::regex& expression, std::initializer_list<std::string_view> words) const
+{
+    if (!expressionsOnly) {
+        return scan::isTitle(line_, words);
+    }
+    return boost::regex_match(line_.begin(), line_.end(), expression);
+}
+
+bool NativeBaseParser::matchesFunctionName(std::string& name) const
+{
+    static const boost::regex reFunction(R"(^\s*([[:alpha:]_]+)\s*$)");
+
+    if (!expressionsOnly) {
+        std::string_view found;
+        if (!scan::isFunctionName(line_, found)) {
+            return false;
+        }
+        name.assign(found.data(), found.size());
+        return true;
+    }
+    boost::cmatch match;
+    if (!boost::regex_match(line_.begin(), line_.end(), match, reFunction)) {
+        return false;
+    }
+    name = match[1].str();
+    return true;
+}
+
+bool NativeBaseParser::matchesContextEnd(const boost::regex& expression) const
+{
+    if (!expressionsOnly) {
+        return scan::isContextEnd(line_);
+    }
+    return boost::regex_match(line_.begin(), line_.end(), expression);
+}
+
+bool NativeBaseParser::matches(const Expression& expression, Fields& fields) const
+{
+    if (!expressionsOnly) {
+        const Scan scanned = expression.scan(line_, fields);
+        if (scanned != Scan::Unknown) {
+            return scanned == Scan::Match;
+        }
+    }
+    boost::cmatch match;
+    if (!boost::regex_match(line_.begin(), line_.end(), match, expression.regex)) {
+        return false;
+    }
+    for (std::size_t index = 1; index < match.size() && index <= fields.size(); ++index) {
+        fields[index - 1] = view(match[index]);
+    }
+    return true;
 }
 
 bool NativeBaseParser::parse(Collection& collection)
 {
-    static const boost::regex reRank(
-        R"(^\s*~~~~\s*Process\s*(\d+)\s*of\s*(\d+)\s*on\s+node\s+([-\w\.]+)\s+lifetime\s*=\s*([+-eE\d\.]+).*)");
+    try {
+        return parseLines(collection);
+    } catch (const MalformedNumber&) {
+        throw;
+    } catch (const boost::bad_lexical_cast& cause) {
+        throw MalformedNumber(cause, path.string(), lineNumber_);
+    }
+}
+
+bool NativeBaseParser::parseLines(Collection& collection)
+{
+    static const Expression rankHeader(
+        R"(^\s*~~~~\s*Process\s*(\d+)\s*of\s*(\d+)\s*on\s+node\s+([-\w\.]+)\s+lifetime\s*=\s*([+-eE\d\.]+).*)",
+        scan::scanRankHeader);
 
     if (!initStorage(collection)) {
         return false;
     }
     progressStart();
-    std::string line;
-    boost::smatch match;
-    while (readLine(line)) {
-        if (!matches(line, match, reRank)) {
+    Fields fields;
+    while (readLine()) {
+        if (!matches(rankHeader, fields)) {
             continue;
         }
-        const unsigned long rank = toUnsigned(match[1]);
-        const unsigned long nranks = toUnsigned(match[2]);
-        const double lifetime = toNumber(match[4]);
+        const unsigned long rank = toUnsigned(fields[0]);
+        const unsigned long nranks = toUnsigned(fields[1]);
+        const double lifetime = toNumber(fields[3]);
         if (rank >= nranks) {
             progressEnd();
             return false;
         }
-        const std::string node = match[3].str();
+        const std::string node(fields[2]);
         if (!parseRank(rank, nranks, node, lifetime)) {
             progressEnd();
             return false;
@@ -131,19 +228,18 @@ bool NativeBaseParser::parseRank(unsigned long rank, unsigned long nranks, const
         return false;
     }
     unsigned long emptyLines = 0;
-    std::string line;
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    while (readLine()) {
+        if (isEmptyLine()) {
             if (++emptyLines == 3) {
                 break;
             }
-        } else if (matches(line, reDataTransfers)) {
+        } else if (matchesTitle(reDataTransfers, {"Data", "Transfers"})) {
             emptyLines = (sectionMask & eDataTransfers) ? parseDataTransfers() : findEmptyLines(1);
-        } else if (matches(line, reComActivity)) {
+        } else if (matchesTitle(reComActivity, {"Communication", "Activity"})) {
             emptyLines = (sectionMask & eComActivity) ? parseComActivity() : findEmptyLines(1);
-        } else if (matches(line, reByArgs)) {
+        } else if (matchesTitle(reByArgs, {"Communication", "Activity", "by", "actual", "args"})) {
             emptyLines = (sectionMask & (eP2PByArgs | eCollByArgs)) ? parseComActivityByArgs() : findEmptyLines(1);
-        } else if (matches(line, reByContext)) {
+        } else if (matchesTitle(reByContext, {"Collectives", "by", "Context"})) {
             emptyLines = (sectionMask & eCollByContext) ? parseCollectivesByContext() : findEmptyLines(2);
             if (emptyLines >= 2) {
                 break;
@@ -156,9 +252,8 @@ bool NativeBaseParser::parseRank(unsigned long rank, unsigned long nranks, const
 unsigned long NativeBaseParser::findEmptyLines(unsigned long n)
 {
     unsigned long emptyLines = 0;
-    std::string line;
-    while (readLine(line)) {
-        if (!isEmptyLine(line)) {
+    while (readLine()) {
+        if (!isEmptyLine()) {
             emptyLines = 0;
         } else if (++emptyLines == n) {
             return n;
@@ -169,18 +264,18 @@ unsigned long NativeBaseParser::findEmptyLines(unsigned long n)
 
 unsigned long NativeBaseParser::parseDataTransfers()
 {
-    static const boost::regex reTransfer(R"(^\s*(\d+)\s*-->\s*(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
+    static const Expression transferRow(R"(^\s*(\d+)\s*-->\s*(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+                                        scan::scanTransferRow);
 
-    std::string line;
-    boost::smatch match;
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    Fields fields;
+    while (readLine()) {
+        if (isEmptyLine()) {
             return 1;
         }
-        if (matches(line, match, reTransfer)) {
-            const unsigned long dst = toUnsigned(match[2]);
-            const double volume = toNumber(match[3]);
-            saveDataTransfers(dst, volume, toCount(match[4]));
+        if (matches(transferRow, fields)) {
+            const unsigned long dst = toUnsigned(fields[1]);
+            const double volume = toNumber(fields[2]);
+            saveDataTransfers(dst, volume, toCount(fields[3]));
         }
     }
     return 0;
@@ -188,33 +283,33 @@ unsigned long NativeBaseParser::parseDataTransfers()
 
 unsigned long NativeBaseParser::parseComActivity()
 {
-    static const boost::regex reShort(R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
-    static const boost::regex reLong(
-        R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
+    static const Expression shortRow(R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+).*)", RowShape{true, 0, 2});
+    static const Expression longRow(
+        R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+        RowShape{true, 0, 6});
 
     bool longRows = true;
-    std::string line;
-    boost::smatch match;
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    Fields fields;
+    while (readLine()) {
+        if (isEmptyLine()) {
             return 1;
         }
-        if (longRows && matches(line, match, reLong)) {
-            const unsigned long calls = toCount(match[3]);
+        if (longRows && matches(longRow, fields)) {
+            const unsigned long calls = toCount(fields[2]);
             if (calls == 0) {
                 continue;
             }
-            const double volume = toNumber(match[2]);
-            const STiming timing = timingAt(match, 4);
-            saveComActivity(match[1].str(), volume, calls, timing);
-        } else if (matches(line, match, reShort)) {
+            const double volume = toNumber(fields[1]);
+            const STiming timing = timingAt(fields, 3);
+            saveComActivity(std::string(fields[0]), volume, calls, timing);
+        } else if (matches(shortRow, fields)) {
             // Once a row lacks the timing columns, the section has none.
             longRows = false;
-            const unsigned long calls = toCount(match[3]);
+            const unsigned long calls = toCount(fields[2]);
             if (calls == 0) {
                 continue;
             }
-            saveComActivity(match[1].str(), toNumber(match[2]), calls, STiming());
+            saveComActivity(std::string(fields[0]), toNumber(fields[1]), calls, STiming());
         }
     }
     return 0;
@@ -222,36 +317,35 @@ unsigned long NativeBaseParser::parseComActivity()
 
 unsigned long NativeBaseParser::parseComActivityByArgs()
 {
-    static const boost::regex reFunction(R"(^\s*([[:alpha:]_]+)\s*$)");
-    static const boost::regex reP2PShort(R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+).*)");
-    static const boost::regex reP2PLong(
-        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
-    static const boost::regex reCollShort(
-        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
-    static const boost::regex reCollLong(
-        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
+    static const Expression p2pShort(R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+).*)", RowShape{false, 3, 1});
+    static const Expression p2pLong(
+        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+        RowShape{false, 3, 5});
+    static const Expression collShort(R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+                               RowShape{false, 5, 2});
+    static const Expression collLong(
+        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+        RowShape{false, 5, 6});
 
     std::string function;
     bool longRows = true;
-    std::string line;
-    boost::smatch match;
+    Fields fields;
 
     // Point-to-point part, up to the "Collectives" line.
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    while (readLine()) {
+        if (isEmptyLine()) {
             return 1;
         }
-        if (matches(line, match, reFunction)) {
-            if (match[1] == "Collectives") {
+        if (matchesFunctionName(function)) {
+            if (function == "Collectives") {
                 function.clear();
                 break;
             }
-            function = match[1].str();
         } else if (sectionMask & eP2PByArgs) {
-            if (longRows && matches(line, match, reP2PLong)) {
-                addOperation(function, match, static_cast<EOpType>(eP2P | eTiming));
-            } else if (matches(line, match, reP2PShort)) {
-                addOperation(function, match, eP2P);
+            if (longRows && matches(p2pLong, fields)) {
+                addOperation(function, fields, static_cast<EOpType>(eP2P | eTiming));
+            } else if (matches(p2pShort, fields)) {
+                addOperation(function, fields, eP2P);
                 longRows = false;
             }
         }
@@ -261,47 +355,48 @@ unsigned long NativeBaseParser::parseComActivityByArgs()
         return findEmptyLines(1);
     }
     longRows = true;
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    while (readLine()) {
+        if (isEmptyLine()) {
             return 1;
         }
-        if (matches(line, match, reFunction)) {
-            function = match[1].str();
-        } else if (longRows && matches(line, match, reCollLong)) {
-            addOperation(function, match, static_cast<EOpType>(eColl | eTiming));
-        } else if (matches(line, match, reCollShort)) {
-            addOperation(function, match, eColl);
+        if (matchesFunctionName(function)) {
+            continue;
+        }
+        if (longRows && matches(collLong, fields)) {
+            addOperation(function, fields, static_cast<EOpType>(eColl | eTiming));
+        } else if (matches(collShort, fields)) {
+            addOperation(function, fields, eColl);
             longRows = false;
         }
     }
     return 0;
 }
 
-void NativeBaseParser::addOperation(const std::string& function, boost::smatch& match, EOpType type)
+void NativeBaseParser::addOperation(const std::string& function, const Fields& fields, EOpType type)
 {
     const bool timed = (type & eTiming) != 0;
     switch (type & ~eTiming) {
     case eP2P: {
-        const unsigned long calls = toCount(match[4]);
+        const unsigned long calls = toCount(fields[3]);
         if (calls == 0) {
             return;
         }
-        const unsigned long dst = toUnsigned(match[2]);
-        const unsigned long msgSize = toUnsigned(match[3]);
-        const STiming timing = timed ? timingAt(match, 5) : STiming();
+        const unsigned long dst = toUnsigned(fields[1]);
+        const unsigned long msgSize = toUnsigned(fields[2]);
+        const STiming timing = timed ? timingAt(fields, 4) : STiming();
         saveP2POperation(function, dst, msgSize, calls, type, timing);
         return;
     }
     case eColl: {
-        const unsigned long calls = toCount(match[6]);
+        const unsigned long calls = toCount(fields[5]);
         if (calls == 0) {
             return;
         }
-        const unsigned long context = toUnsigned(match[2]);
-        const unsigned long commSize = toUnsigned(match[4]);
-        const unsigned long msgSize = toUnsigned(match[5]);
-        const double cost = toNumber(match[7]);
-        const STiming timing = timed ? timingAt(match, 8) : STiming();
+        const unsigned long context = toUnsigned(fields[1]);
+        const unsigned long commSize = toUnsigned(fields[3]);
+        const unsigned long msgSize = toUnsigned(fields[4]);
+        const double cost = toNumber(fields[6]);
+        const STiming timing = timed ? timingAt(fields, 7) : STiming();
         saveCollOperation(function, context, commSize, msgSize, calls, cost, type, timing);
         return;
     }
@@ -312,46 +407,47 @@ void NativeBaseParser::addOperation(const std::string& function, boost::smatch& 
 
 unsigned long NativeBaseParser::parseCollectivesByContext()
 {
-    static const boost::regex reFunction(R"(^\s*([[:alpha:]_]+)\s*$)");
-    static const boost::regex reContextOpen(
-        R"(^\s*Context\s*(\d+):\s*size\s*=\s*(\d+)\s*state\s*=\s*(\w+)\s*kind\s*=\s*(\w+).*)");
+    static const Expression contextOpen(
+        R"(^\s*Context\s*(\d+):\s*size\s*=\s*(\d+)\s*state\s*=\s*(\w+)\s*kind\s*=\s*(\w+).*)",
+        scan::scanContextOpen);
     static const boost::regex reContextEnd(R"(^\s*Context\s*(\d+):\s*end.*)");
-    static const boost::regex reContextRow(
-        R"(^\s*(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)");
+    static const Expression contextRow(
+        R"(^\s*(\d+)\s+(\d+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
+        RowShape{false, 2, 5});
 
     unsigned long context = s_InvalidRankId;
     unsigned long size = 0;
     std::string function;
     unsigned long emptyLines = 0;
-    std::string line;
-    boost::smatch match;
-    while (readLine(line)) {
-        if (isEmptyLine(line)) {
+    Fields fields;
+    while (readLine()) {
+        if (isEmptyLine()) {
             if (++emptyLines == 2) {
                 return 2;
             }
             continue;
         }
         emptyLines = 0;
-        if (matches(line, match, reFunction)) {
-            function = match[1].str();
-        } else if (matches(line, match, reContextOpen)) {
-            context = toUnsigned(match[1]);
-            size = toUnsigned(match[2]);
+        if (matchesFunctionName(function)) {
+            continue;
+        }
+        if (matches(contextOpen, fields)) {
+            context = toUnsigned(fields[0]);
+            size = toUnsigned(fields[1]);
             function.clear();
             initContext(context, size);
-        } else if (matches(line, match, reContextEnd)) {
+        } else if (matchesContextEnd(reContextEnd)) {
             finalizeContext(context);
             context = s_InvalidRankId;
             size = 0;
             function.clear();
-        } else if (context != s_InvalidRankId && !function.empty() && matches(line, match, reContextRow)) {
-            const unsigned long calls = toCount(match[3]);
+        } else if (context != s_InvalidRankId && !function.empty() && matches(contextRow, fields)) {
+            const unsigned long calls = toCount(fields[2]);
             if (calls == 0) {
                 continue;
             }
-            const unsigned long msgSize = toUnsigned(match[2]);
-            const STiming timing = timingAt(match, 4);
+            const unsigned long msgSize = toUnsigned(fields[1]);
+            const STiming timing = timingAt(fields, 3);
             saveCollOperation(function, context, size, msgSize, calls, timing.total,
                               static_cast<EOpType>(eColl | eTiming | eByContext), timing);
         }

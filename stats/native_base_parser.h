@@ -1,15 +1,38 @@
 #pragma once
 
 #include "stats/base_parser.h"
+#include "stats/native_line_scan.h"
 #include "stats/native_timing.h"
 
+#include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace stats {
 namespace native {
+
+// A malformed number in a statistics file: a bad lexical cast whose text
+// names the file and the line before the cast's own text.
+class MalformedNumber : public boost::bad_lexical_cast {
+public:
+    MalformedNumber(const boost::bad_lexical_cast& cause, const std::string& path, unsigned long line);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// A line too long to be statistics (a device or a binary file read by
+// mistake): the read ends there instead of holding the whole line in memory.
+class LineTooLong : public std::runtime_error {
+public:
+    LineTooLong(const std::string& path, unsigned long line);
+};
 
 // Reader of the MPI library's native statistics text. It recognises the
 // rank blocks and their sections line by line and hands every record to a
@@ -38,12 +61,17 @@ public:
     // Id of no rank, and the destination of every collective operation.
     static const unsigned long s_InvalidRankId;
 
+    // The longest line read, in bytes without its line end.
+    static const std::size_t s_MaxLineLength = 1 << 20;
+
     explicit NativeBaseParser(const boost::filesystem::path& path);
+    ~NativeBaseParser() override;
 
     // Reads the whole file. False when initStorage refuses, at a rank header
     // whose rank is not below its rank count, or when a rank block fails;
     // otherwise what finalizeStorage says. A malformed field throws
-    // boost::bad_lexical_cast.
+    // MalformedNumber (a boost::bad_lexical_cast), a line longer than
+    // s_MaxLineLength LineTooLong.
     bool parse(Collection& collection) override;
 
 protected:
@@ -68,13 +96,29 @@ protected:
     unsigned long parseComActivity();
     unsigned long parseComActivityByArgs();
     unsigned long parseCollectivesByContext();
-    void addOperation(const std::string& function, boost::smatch& match, EOpType type);
+    void addOperation(const std::string& function, const scan::Fields& fields, EOpType type);
 
     unsigned long sectionMask = 0xffff;
+    // When set, every line is judged by the regular expressions alone: the
+    // reference against which the quicker recognition is checked.
+    bool expressionsOnly = false;
 
 private:
-    bool readLine(std::string& line);
-    bool isEmptyLine(const std::string& line) const;
+    class Expression;
+
+    bool parseLines(Collection& collection);
+    // The next line, without its line end, in `line_`; false at the end of
+    // the file. Throws LineTooLong.
+    bool readLine();
+    bool isEmptyLine() const;
+    bool matchesTitle(const boost::regex& expression, std::initializer_list<std::string_view> words) const;
+    bool matchesFunctionName(std::string& name) const;
+    bool matchesContextEnd(const boost::regex& expression) const;
+    bool matches(const Expression& expression, scan::Fields& fields) const;
+
+    std::unique_ptr<char[]> buffer_;
+    std::string_view line_;
+    unsigned long lineNumber_ = 0;
 };
 
 } // namespace native

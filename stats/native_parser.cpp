@@ -1,5 +1,7 @@
 #include "stats/native_parser.h"
 
+#include <iterator>
+
 namespace stats {
 namespace native {
 
@@ -47,8 +49,31 @@ bool Parser::finalizeStorage()
     return !storage->ranks.empty();
 }
 
+void Parser::append(Activity& activity, Activity::Operation&& operation)
+{
+    if (&activity != pendingActivity_) {
+        flushPending();
+        pendingActivity_ = &activity;
+    }
+    pending_.push_back(std::move(operation));
+}
+
+void Parser::flushPending()
+{
+    if (pendingActivity_ != nullptr) {
+        auto& operations = pendingActivity_->operations;
+        operations.reserve(operations.size() + pending_.size());
+        std::move(pending_.begin(), pending_.end(), std::back_inserter(operations));
+    }
+    pending_.clear();
+    pendingActivity_ = nullptr;
+}
+
 bool Parser::initRank(unsigned long rank, unsigned long, const std::string& node, double lifetime)
 {
+    // Operations of a rank whose block failed are dropped with it.
+    pending_.clear();
+    pendingActivity_ = nullptr;
     current = Storage::Rank(rank);
     current.node = node;
     current.lifetime = lifetime;
@@ -57,8 +82,11 @@ bool Parser::initRank(unsigned long rank, unsigned long, const std::string& node
 
 bool Parser::finalizeRank(unsigned long)
 {
-    // A rank id met before keeps its first record.
-    storage->ranks.insert(current);
+    flushPending();
+    // A rank id met before keeps its first record. Ranks come in rising
+    // order, so the end is the place to look first; the record moves into
+    // the storage only when it is inserted.
+    storage->ranks.insert(storage->ranks.end(), std::move(current));
     return true;
 }
 
@@ -85,7 +113,7 @@ void Parser::saveP2POperation(const std::string& function, unsigned long dst, un
     }
     Operation operation = makeOperation(function, 0, 2, msgSize, calls, dst, 0, timing);
     operation.ranks.emplace(current.id, current.node);
-    found->second.operations.push_back(std::move(operation));
+    append(found->second, std::move(operation));
 }
 
 void Parser::saveCollOperation(const std::string& function, unsigned long context, unsigned long commSize,
@@ -94,7 +122,7 @@ void Parser::saveCollOperation(const std::string& function, unsigned long contex
 {
     Operation operation = makeOperation(function, context, commSize, msgSize, calls, s_InvalidRankId, cost, timing);
     if (type & eByContext) {
-        current.contexts[context].operations.push_back(std::move(operation));
+        append(current.contexts[context], std::move(operation));
         return;
     }
     const auto found = current.functions.find(function);
@@ -102,7 +130,7 @@ void Parser::saveCollOperation(const std::string& function, unsigned long contex
         return;
     }
     operation.ranks.emplace(current.id, current.node);
-    found->second.operations.push_back(std::move(operation));
+    append(found->second, std::move(operation));
 }
 
 } // namespace native

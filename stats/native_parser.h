@@ -29,6 +29,20 @@ protected:
 
     Storage* storage = nullptr;
     Storage::Rank current;
+
+private:
+    using Activity = Storage::Rank::Activity;
+
+    // The operations of a rank arrive one by one, those of one activity in a
+    // row. They wait here and join their activity's list in one piece, so
+    // the list is allocated once at its size instead of growing: a growing
+    // list frees a block at every step, and in a large file those freed
+    // blocks make every later allocation slow.
+    void append(Activity& activity, Activity::Operation&& operation);
+    void flushPending();
+
+    Activity* pendingActivity_ = nullptr;
+    std::vector<Activity::Operation> pending_;
 };
 
 } // namespace native

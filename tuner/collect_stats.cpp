@@ -27,12 +27,12 @@ std::string statsKindValue(stats::Type kind)
 }
 
 // Copies the command's whole output into the file: the output is the trace.
+// A command that failed wrote no trace: the empty string.
 std::string captureOutput(const std::string& command, const std::string& path)
 {
     std::ofstream out(path, std::ios::trunc);
     helpers::Pipe pipe(command, "r");
-    pipe.exec(out);
-    return path;
+    return pipe.exec(out) == 0 ? path : std::string();
 }
 
 // Runs the application with the statistics switched on for its run only.

@@ -10,6 +10,7 @@
 // eNative the library is asked to write that kind of statistics into a new
 // temporary file; when it did not, "stats.txt" in the current directory is
 // tried (one line on standard error says so). For eLumo the command's output
-// itself is the statistics and is copied into the temporary file. Returns the
-// path to read, or the empty string when no file was found.
+// itself is the statistics and is copied into the temporary file; a command
+// that does not end with exit status 0 gives no file. Returns the path to
+// read, or the empty string when no file was found.
 std::string collectStats(const std::string& command, stats::Type kind);

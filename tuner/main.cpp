@@ -23,6 +23,12 @@ int dispatch(const std::string& stat, const RunSettings& settings)
         return runIpmBranch(settings);
     if (stat == "native")
         return runNativeBranch(settings);
+    // Validation lets only "ipm" and "native" through: the trace branches are
+    // reached by the tests that call them.
+    if (stat == "trace")
+        return runTraceBranch(settings);
+    if (stat == "lumo")
+        return runLumoBranch(settings);
     // Validation accepts no other kind.
     return exitDone;
 }

@@ -26,3 +26,10 @@ int runFastTuner(const std::vector<TuneOperation>& operations, const std::string
 // IPM statistics: select the operations and hand them to the full tuning tool.
 // Returns the exit code of the branch.
 int runIpmBranch(const RunSettings& settings);
+
+// Structured trace written by the trace tool for `file`: the tool's output is
+// captured and replayed. Returns the exit code of the branch.
+int runTraceBranch(const RunSettings& settings);
+
+// The structured trace `file` is replayed. Returns the exit code of the branch.
+int runLumoBranch(const RunSettings& settings);

@@ -1,5 +1,6 @@
 #include "stats/native_parser.h"
 
+#include "tests/support/recording_callbacks.h"
 #include "tests/support/scratch.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using testsupport::RecordingCallbacks;
 using testsupport::ScratchFile;
 using testsupport::readFile;
 
@@ -241,20 +243,6 @@ TEST(NativeParser, SectionMaskSkipsSections)
     }
 }
 
-class ProgressRecorder : public helpers::OperationCallbacks {
-public:
-    void start(int steps) override { events.push_back("start " + std::to_string(steps)); }
-    void progress(float fraction) override
-    {
-        fractions.push_back(fraction);
-        events.push_back("progress");
-    }
-    void finish() override { events.push_back("finish"); }
-
-    std::vector<std::string> events;
-    std::vector<float> fractions;
-};
-
 TEST(NativeParser, ReportsRisingProgressEndingAtOne)
 {
     const std::string original = readFile(fixturePath);
@@ -272,7 +260,7 @@ TEST(NativeParser, ReportsRisingProgressEndingAtOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file(c.content);
-        ProgressRecorder recorder;
+        RecordingCallbacks recorder;
         stats::Collection collection;
         ConfiguredParser parser(file.path(), 0xffff, &recorder);
         EXPECT_EQ(parser.parse(collection), c.result);
@@ -284,6 +272,35 @@ TEST(NativeParser, ReportsRisingProgressEndingAtOne)
             EXPECT_GT(recorder.fractions[i], recorder.fractions[i - 1]);
         }
         EXPECT_EQ(recorder.fractions.back(), 1.0f);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A line up to a megabyte is read like any other; a longer one ends the read
+// with an error naming the file and the line, whatever follows.
+TEST(NativeParser, LinesBeyondAMegabyteEndTheRead)
+{
+    const std::string header = "~~~~ Process 0 of 1 on node n lifetime = 5\n";
+    const std::size_t limit = stats::native::NativeBaseParser::s_MaxLineLength;
+    for (const std::size_t length : {limit, limit + 1, 4 * limit}) {
+        SCOPED_TRACE(length);
+        ScratchFile file(header + std::string(length, 'x') + "\n" + header);
+        stats::Collection collection;
+        Parser parser(file.path());
+        if (length <= limit) {
+            EXPECT_TRUE(parser.parse(collection));
+            continue;
+        }
+        try {
+            parser.parse(collection);
+            ADD_FAILURE() << "no error";
+        } catch (const stats::native::LineTooLong& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + file.path().string() +
+                                                 ", line 2: longer than 1048576 bytes");
+        }
     }
 }
 

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cerrno>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -187,6 +190,18 @@ ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOption
     std::vector<std::string> argv = {ORVANE_BIN_DIR "/orvane_app"};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, options);
+}
+
+std::string pathWithStandIns(const boost::filesystem::path& bin, const std::vector<std::string>& scripts)
+{
+    namespace fs = boost::filesystem;
+    fs::create_directories(bin);
+    for (const std::string& script : scripts) {
+        fs::copy_file(fs::path(ORVANE_TEST_DATA) / "tuner" / "standins" / script, bin / script);
+        fs::permissions(bin / script, fs::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    return bin.string() + (path ? std::string(":") + path : std::string());
 }
 
 std::string beforeFinalLine(const std::string& out)

@@ -39,6 +39,10 @@ ProgramResult runShell(const std::string& command, const RunOptions& options = {
 // The built orvane_app with these arguments.
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Copies the named stand-in scripts of tests/data/tuner/standins into `bin`
+// (created when missing); returns the caller's PATH with `bin` first.
+std::string pathWithStandIns(const boost::filesystem::path& bin, const std::vector<std::string>& scripts);
+
 // `text` as one word of a shell command (the product's own quoting).
 using helpers::shellQuoted;
 

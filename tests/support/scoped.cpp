@@ -5,6 +5,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "helpers/environment.h"
+
 namespace fs = boost::filesystem;
 
 namespace testsupport {
@@ -53,6 +55,24 @@ WorkingDirectory::~WorkingDirectory()
 {
     boost::system::error_code ignored;
     fs::current_path(previous_, ignored);
+}
+
+namespace {
+
+const fs::path& freshEnvironmentIn(const fs::path& dir)
+{
+    Environment::destroy();
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+EnvironmentIn::EnvironmentIn(const fs::path& dir) : cwd_(freshEnvironmentIn(dir)) {}
+
+EnvironmentIn::~EnvironmentIn()
+{
+    Environment::destroy();
 }
 
 }  // namespace testsupport

@@ -61,4 +61,19 @@ private:
     boost::filesystem::path previous_;
 };
 
+// Work of code that makes temporary files, in `dir` (created when missing):
+// a fresh Environment, which puts its temporary directory under the working
+// directory it is first used in, and `dir` as the working directory while the
+// guard lives. The Environment is dropped again when the guard ends.
+class EnvironmentIn {
+public:
+    explicit EnvironmentIn(const boost::filesystem::path& dir);
+    ~EnvironmentIn();
+    EnvironmentIn(const EnvironmentIn&) = delete;
+    EnvironmentIn& operator=(const EnvironmentIn&) = delete;
+
+private:
+    WorkingDirectory cwd_;
+};
+
 }  // namespace testsupport

@@ -135,4 +135,11 @@ TEST_F(CollectStats, TraceKindCopiesTheCommandsOutputIntoTheFile)
     EXPECT_EQ(std::getenv("KMQ_STATS"), nullptr);
 }
 
+TEST_F(CollectStats, TraceKindGivesNoFileWhenTheCommandFails)
+{
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(collectStats("echo partial; exit 3", stats::eLumo), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 } // namespace

@@ -181,15 +181,9 @@ class BenchmarkRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const fs::path bin = scratch / "bin";
-        fs::create_directories(bin);
-        for (const char* script : {"mpiexec.hydra", "KBX-MPI1"}) {
-            fs::copy_file(fs::path(ORVANE_TEST_DATA) / "tuner" / "standins" / script, bin / script);
-            fs::permissions(bin / script, fs::owner_all);
-        }
         // Also the variables that only the tests set are put back afterwards.
         env.emplace(testsupport::EnvSettings{
-            {"PATH", bin.string() + ":" + std::getenv("PATH")},
+            {"PATH", testsupport::pathWithStandIns(scratch / "bin", {"mpiexec.hydra", "KBX-MPI1"})},
             {"STANDIN_ARGS", (scratch / "launcher-args.txt").string()},
             {"STANDIN_PROBE_DONE", (scratch / "probe-done").string()},
             {"KMQ_ZEPH", std::nullopt},
@@ -202,16 +196,8 @@ protected:
         enter(scratch / "work");
     }
 
-    void TearDown() override { Environment::destroy(); }
-
-    // The working directory of the run; Environment makes its temporary
-    // directory there when it is first used.
-    void enter(const fs::path& work)
-    {
-        Environment::destroy();
-        fs::create_directories(work);
-        cwd.emplace(work);
-    }
+    // The working directory of the run, which holds the tuner's temporary files.
+    void enter(const fs::path& work) { cwd.emplace(work); }
 
     static void standInTimes(const std::string& variable, const std::string& times)
     {
@@ -237,7 +223,7 @@ protected:
 
     testsupport::ScratchDir scratch{"fast-tuner"};
     std::optional<testsupport::ScopedEnv> env;
-    std::optional<testsupport::WorkingDirectory> cwd;  // left before the scratch directory is removed
+    std::optional<testsupport::EnvironmentIn> cwd;  // left before the scratch directory is removed
 };
 
 TEST_F(BenchmarkRuns, TheFastestCandidateWinsAndARunWithoutARowNeverDoes)

@@ -2,6 +2,7 @@
 // collected from an application run, in a scratch working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -82,6 +83,37 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
         EXPECT_EQ(beforeFinalLine(result.out), c.out);
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
         EXPECT_EQ(result.status, c.exitCode);
+    }
+}
+
+TEST_F(NativeBranch, MalformedFilesEndTheRunWithOneLineNamingFileAndLine)
+{
+    // The fixture's first transfer row, on line 8, with a malformed volume.
+    std::string text = testsupport::readFile(fixture);
+    const std::string row = "000 --> 000    0.000000e+00   0";
+    const auto at = text.find(row);
+    ASSERT_EQ(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'), 7);
+    text.replace(at, row.size(), "000 --> 000    0.0.0   0");
+    const testsupport::ScratchFile malformed(text);
+
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a line of a megabyte and more", "/dev/zero",
+         "Error: malformed statistics file /dev/zero, line 1: longer than 1048576 bytes\n"},
+        {"a malformed number", malformed.path().string(),
+         "Error: malformed statistics file " + malformed.path().string() +
+             ", line 8: bad lexical cast: source type value could not be interpreted as target\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ProgramResult result = run({"-f", c.file});
+        EXPECT_EQ(beforeFinalLine(result.out), c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 1);
     }
 }
 

@@ -1,0 +1,175 @@
+// Time of each analysis of liborvane against the time of reading the file
+// it analyses, on generated native statistics files:
+//   bench_native_analyses [ranks (1024)]
+// The first file has sixteen functions with a few message sizes each; in the
+// second the 'v' collectives have sizes that differ from rank to rank, so
+// that the per-size lists hold thousands of entries. The per-rank analyses
+// are run once for every rank.
+#include "bench/synthetic_native_stats.h"
+#include "stats/native_parser.h"
+#include "stats/native_size_analyses.h"
+#include "stats/native_time_analyses.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace stats::native::algo;
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `analysis` for every rank id.
+std::function<void()> forEveryRank(const stats::Collection& collection,
+                                   const std::function<void(unsigned long)>& analysis)
+{
+    return [&collection, analysis]() {
+        for (const auto& rank : collection.native.ranks) {
+            analysis(rank.id);
+        }
+    };
+}
+
+struct Analysis {
+    const char* name;
+    std::function<void()> run;
+};
+
+std::vector<Analysis> analysesOf(const stats::Collection& c)
+{
+    return {
+        {"getMPITimeForRank (every rank)", forEveryRank(c, [&c](unsigned long id) {
+             stats::algo::MPIInfo info;
+             getMPITimeForRank(info, id, c, nullptr);
+         })},
+        {"getCollOpsTimeForRank (every rank)", forEveryRank(c, [&c](unsigned long id) {
+             stats::algo::MPIInfo info;
+             getCollOpsTimeForRank(info, id, c, nullptr);
+         })},
+        {"getMPIFuncInfoForRank (every rank)", forEveryRank(c, [&c](unsigned long id) {
+             std::vector<stats::algo::MPIFuncInfo> list;
+             stats::algo::MPIFuncInfo total;
+             getMPIFuncInfoForRank(list, total, id, c, nullptr);
+         })},
+        {"getCollOpFuncInfoForRank (every rank)", forEveryRank(c, [&c](unsigned long id) {
+             std::vector<stats::algo::MPIFuncInfo> list;
+             stats::algo::MPIFuncInfo total;
+             getCollOpFuncInfoForRank(list, total, id, c, nullptr);
+         })},
+        {"getPerFuncMPIFuncInfo", [&c]() {
+             std::vector<stats::algo::MPIFuncInfo> list;
+             stats::algo::MPIFuncInfo total;
+             getPerFuncMPIFuncInfo(list, total, c, nullptr);
+         }},
+        {"getPerRankMPITime", [&c]() {
+             std::vector<stats::algo::MPIInfo> list;
+             stats::algo::MPIInfo total;
+             getPerRankMPITime(list, total, c, nullptr);
+         }},
+        {"getPerRankCollOpsTime", [&c]() {
+             std::vector<stats::algo::MPIInfo> list;
+             stats::algo::MPIInfo total;
+             getPerRankCollOpsTime(list, total, c, nullptr);
+         }},
+        {"getMessageSizes", [&c]() {
+             MessageSizeTable table;
+             getMessageSizes(table, c);
+         }},
+        {"getSortedMessageSizes", [&c]() {
+             MessageSizeList list;
+             MessageSizeTotal total;
+             getSortedMessageSizes(list, total, c, nullptr);
+         }},
+        {"getSumData", [&c]() {
+             CounterSums sums;
+             getSumData(sums, c, nullptr);
+         }},
+        {"getMinMaxForCounter (6, 7, 8)", [&c]() {
+             for (stats::CounterType counter : {stats::eLifetime, stats::eNonMpiTime, stats::eMpiTime}) {
+                 RankValue smallest;
+                 RankValue largest;
+                 double sum = 0;
+                 getMinMaxForCounter(smallest, largest, sum, counter, c, nullptr);
+             }
+         }},
+    };
+}
+
+void run(const char* title, const bench::SyntheticShape& shape, const fs::path& file)
+{
+    {
+        std::ofstream out(file.string());
+        bench::writeSyntheticNativeStats(out, shape);
+    }
+    // The better of two reads, the first of which may still fill caches.
+    const double firstRead = secondsOf([&]() {
+        stats::Collection discarded;
+        stats::native::Parser parser(file);
+        parser.parse(discarded);
+    });
+    stats::Collection collection;
+    const double read = std::min(firstRead, secondsOf([&]() {
+                                     stats::native::Parser parser(file);
+                                     parser.parse(collection);
+                                 }));
+    MessageSizeList sizes;
+    MessageSizeTotal total;
+    getSortedMessageSizes(sizes, total, collection, nullptr);
+    std::printf("%s: %lu ranks, %.1f MB, %zu distinct message sizes\n", title,
+                static_cast<unsigned long>(collection.native.ranks.size()),
+                static_cast<double>(fs::file_size(file)) / 1e6, sizes.size());
+    std::printf("  %-40s %9.3f s\n", "read", read);
+    for (const Analysis& analysis : analysesOf(collection)) {
+        const double seconds = secondsOf(analysis.run);
+        std::printf("  %-40s %9.3f s  %8.4f x read\n", analysis.name, seconds, seconds / read);
+    }
+    std::fflush(stdout);
+}
+
+// A scratch directory removed with everything in it at the end of the run.
+class ScratchDir {
+public:
+    ScratchDir()
+        : path(fs::temp_directory_path() / fs::unique_path("orvane-bench-%%%%-%%%%"))
+    {
+        fs::create_directories(path);
+    }
+    ~ScratchDir()
+    {
+        boost::system::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path path;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::SyntheticShape shape;
+    if (argc > 1) {
+        shape.ranks = std::stoul(argv[1]);
+    }
+    const ScratchDir dir;
+    run("Sixteen functions, a few sizes each", shape, dir.path / "fixed.txt");
+    shape.varyingSizes = true;
+    run("'v' collectives with sizes per rank", shape, dir.path / "varying.txt");
+    return 0;
+}

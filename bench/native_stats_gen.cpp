@@ -1,0 +1,32 @@
+// Writes a large native statistics file made from a real one:
+//   native_stats_gen <template> <ranks> <output> [transfers (8)] [seed (1)]
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "bench/native_stats_generator.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::cerr << "usage: native_stats_gen <template> <ranks> <output> [transfers] [seed]" << std::endl;
+        return 2;
+    }
+    try {
+        const bench::NativeStatsTemplate source(argv[1]);
+        std::ofstream out(argv[3], std::ios::trunc);
+        source.write(out, std::stoull(argv[2]), argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 8,
+                     argc > 5 ? std::stoull(argv[5]) : 1);
+        out.close();
+        if (!out) {
+            std::cerr << "cannot write " << argv[3] << std::endl;
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

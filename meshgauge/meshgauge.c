@@ -1,0 +1,154 @@
+/* meshgauge: the latency between every two processes of an MPI job.
+ *
+ * Every process times a zero-byte two-way exchange with every other one;
+ * rank 0 gathers the rows and writes the N x N matrix, in microseconds per
+ * exchange, to the file named by the only argument:
+ *
+ *     N
+ *     row 0: N values "%3.1lf "
+ *     ...
+ *
+ * Any failure prints one line on standard output and aborts the whole job
+ * with status 1, so that neither a missing matrix passes as success nor the
+ * other processes wait for ever in the next barrier. */
+#include "meshgauge/schedule.h"
+
+#include <mpi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+enum { TAG = 1, WARM_UP = 20, TIMED = 100 };
+
+/* After the line that says why. */
+static void abort_job(void)
+{
+    fflush(stdout);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+    exit(1);
+}
+
+static void *page_aligned(size_t bytes)
+{
+    void *memory = NULL;
+    if (posix_memalign(&memory, (size_t)getpagesize(), bytes) != 0) {
+        puts("meshgauge: out of memory");
+        abort_job();
+    }
+    return memory;
+}
+
+/* Mean microseconds of one exchange with `peer`, after the warm-up. */
+static double measure(int peer, int upper, char *send_buffer, char *receive_buffer)
+{
+    struct timeval t0 = {0, 0};
+    struct timeval t1;
+    for (int exchange = 1; exchange <= WARM_UP + TIMED; ++exchange) {
+        MPI_Request send;
+        MPI_Request receive;
+        if (upper) {
+            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
+            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
+        } else {
+            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
+            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
+        }
+        MPI_Wait(&receive, MPI_STATUS_IGNORE);
+        MPI_Wait(&send, MPI_STATUS_IGNORE);
+        if (exchange == WARM_UP)
+            gettimeofday(&t0, NULL);
+    }
+    gettimeofday(&t1, NULL);
+    const long elapsed = (long)(t1.tv_sec - t0.tv_sec) * 1000000L + (long)(t1.tv_usec - t0.tv_usec);
+    return elapsed / (double)TIMED;
+}
+
+/* What one process needs for its measurements. */
+struct measurements {
+    double *row;
+    char *send_buffer;
+    char *receive_buffer;
+};
+
+static void barrier(void *context)
+{
+    (void)context;
+    MPI_Barrier(MPI_COMM_WORLD);
+}
+
+static void measure_peer(void *context, int peer, int upper)
+{
+    struct measurements *m = context;
+    m->row[peer] = measure(peer, upper, m->send_buffer, m->receive_buffer);
+}
+
+static void write_row(FILE *out, const double *row, int size)
+{
+    for (int column = 0; column < size; ++column)
+        fprintf(out, "%3.1lf ", row[column]);
+    fputc('\n', out);
+}
+
+/* Rank 0: its own row, then the row of every other rank in rank order. */
+static void write_matrix(FILE *out, const char *path, double *row, int size)
+{
+    fprintf(out, "%d\n", size);
+    write_row(out, row, size);
+    for (int source = 1; source < size; ++source) {
+        MPI_Recv(row, size, MPI_DOUBLE, source, TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        write_row(out, row, size);
+    }
+    const int failed = ferror(out);
+    if (fclose(out) != 0 || failed) {
+        printf("File %s not written\n", path);
+        abort_job();
+    }
+}
+
+int main(int argc, char **argv)
+{
+    MPI_Init(&argc, &argv);
+    int size = 0;
+    int rank = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+
+    FILE *out = NULL;
+    if (rank == 0) {
+        if (argc < 2) {
+            puts("usage: meshgauge <latency matrix file>");
+            abort_job();
+        }
+        out = fopen(argv[1], "w");
+        if (out == NULL) {
+            printf("File %s not found\n", argv[1]);
+            abort_job();
+        }
+    }
+
+    char *send_buffer = page_aligned(4);
+    char *receive_buffer = page_aligned(4);
+    *(int *)send_buffer = 0;
+    *(int *)receive_buffer = 0;
+    double *row = page_aligned(sizeof(double) * (size_t)size);
+    for (int column = 0; column < size; ++column)
+        row[column] = 0.0;
+
+    struct measurements m = {row, send_buffer, receive_buffer};
+    const meshgauge_steps steps = {barrier, measure_peer, &m};
+    meshgauge_run_schedule(rank, size, &steps);
+
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (rank == 0)
+        write_matrix(out, argv[1], row, size);
+    else
+        MPI_Send(row, size, MPI_DOUBLE, 0, TAG, MPI_COMM_WORLD);
+
+    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Finalize();
+    free(row);
+    free(receive_buffer);
+    free(send_buffer);
+    return 0;
+}

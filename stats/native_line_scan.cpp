@@ -1,0 +1,316 @@
+#include "stats/native_line_scan.h"
+
+namespace stats {
+namespace native {
+namespace scan {
+
+namespace {
+
+// The classes of the expressions under the "C" locale, which the reader's
+// expressions use: "\s", "\d", "[[:alpha:]_]" and "[+-eE\d\.]" (the range
+// from '+' to 'e' holds the digits, the point and 'E' already).
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNumberChar(char c)
+{
+    return c >= '+' && c <= 'e';
+}
+
+bool isWordChar(char c)
+{
+    return isNameChar(c) || isDigit(c);
+}
+
+bool isNodeChar(char c)
+{
+    return isWordChar(c) || c == '-' || c == '.';
+}
+
+template <typename Predicate>
+bool allOf(std::string_view text, Predicate predicate)
+{
+    for (const char c : text) {
+        if (!predicate(c))
+            return false;
+    }
+    return true;
+}
+
+// Walks the whitespace-separated words of a line.
+class Words {
+public:
+    explicit Words(std::string_view line)
+        : line_(line)
+    {
+        skipSpace();
+    }
+
+    bool atEnd() const { return position_ == line_.size(); }
+
+    std::string_view next()
+    {
+        const std::size_t start = position_;
+        while (position_ < line_.size() && !isSpace(line_[position_]))
+            ++position_;
+        const std::string_view word = line_.substr(start, position_ - start);
+        skipSpace();
+        return word;
+    }
+
+    // The character at the start of the next word.
+    char peek() const { return line_[position_]; }
+
+private:
+    void skipSpace()
+    {
+        while (position_ < line_.size() && isSpace(line_[position_]))
+            ++position_;
+    }
+
+    std::string_view line_;
+    std::size_t position_ = 0;
+};
+
+// Reads a line from its start the one way its expression can: white space,
+// the literal words and the digits before a colon leave no choice.
+class Cursor {
+public:
+    explicit Cursor(std::string_view line)
+        : line_(line)
+    {
+    }
+
+    void skipSpace()
+    {
+        while (position_ < line_.size() && isSpace(line_[position_]))
+            ++position_;
+    }
+
+    bool literal(std::string_view text)
+    {
+        if (line_.substr(position_, text.size()) != text)
+            return false;
+        position_ += text.size();
+        return true;
+    }
+
+    bool digits()
+    {
+        const std::size_t start = position_;
+        while (position_ < line_.size() && isDigit(line_[position_]))
+            ++position_;
+        return position_ > start;
+    }
+
+    std::string_view rest() const { return line_.substr(position_); }
+
+private:
+    std::string_view line_;
+    std::size_t position_ = 0;
+};
+
+// "Context\s*(\d+):\s*" after the line's leading blanks: true when the
+// line starts so, with the cursor behind it.
+bool contextPrefix(Cursor& cursor)
+{
+    cursor.skipSpace();
+    if (!cursor.literal("Context"))
+        return false;
+    cursor.skipSpace();
+    if (!cursor.digits() || !cursor.literal(":"))
+        return false;
+    cursor.skipSpace();
+    return true;
+}
+
+// The words of a line against a pattern of words: a literal word, or a
+// field whose every character passes its test.
+struct WordPattern {
+    std::string_view literal;
+    bool (*test)(char);
+};
+
+bool wordsMatch(Words& words, std::initializer_list<WordPattern> patterns, Fields& fields, std::size_t& captured)
+{
+    for (const WordPattern& pattern : patterns) {
+        if (words.atEnd())
+            return false;
+        const std::string_view word = words.next();
+        if (pattern.test == nullptr) {
+            if (word != pattern.literal)
+                return false;
+        } else {
+            if (!allOf(word, pattern.test))
+                return false;
+            fields[captured++] = word;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool isBlank(std::string_view line)
+{
+    return allOf(line, isSpace);
+}
+
+bool isFunctionName(std::string_view line, std::string_view& name)
+{
+    Words words(line);
+    if (words.atEnd())
+        return false;
+    const std::string_view word = words.next();
+    if (!words.atEnd() || !allOf(word, isNameChar))
+        return false;
+    name = word;
+    return true;
+}
+
+bool isTitle(std::string_view line, std::initializer_list<std::string_view> expected)
+{
+    Words words(line);
+    for (const std::string_view word : expected) {
+        if (words.atEnd() || words.next() != word)
+            return false;
+    }
+    return words.atEnd();
+}
+
+bool startsWithAfterBlanks(std::string_view line, std::string_view prefix)
+{
+    std::size_t start = 0;
+    while (start < line.size() && isSpace(line[start]))
+        ++start;
+    return line.substr(start, prefix.size()) == prefix;
+}
+
+Scan scanRow(std::string_view line, const RowShape& shape, Fields& fields)
+{
+    Words words(line);
+    if (words.atEnd())
+        return Scan::NoMatch;
+    // The first capture starts at the first non-blank character.
+    const char first = words.peek();
+    if (shape.leadingName ? !isNameChar(first) : !isDigit(first))
+        return Scan::NoMatch;
+
+    const unsigned count = (shape.leadingName ? 1 : 0) + shape.digitFields + shape.numberFields;
+    bool plain = true;
+    for (unsigned index = 0; index < count; ++index) {
+        if (words.atEnd()) {
+            // Fields after "\s+" lie in words of their own; only a leading
+            // name may share its word with the field after it.
+            const unsigned needed = shape.leadingName ? count - 1 : count;
+            return index < needed ? Scan::NoMatch : Scan::Unknown;
+        }
+        const std::string_view word = words.next();
+        fields[index] = word;
+        if (shape.leadingName && index == 0)
+            plain = plain && allOf(word, isNameChar);
+        else if (index < (shape.leadingName ? 1 : 0) + shape.digitFields)
+            plain = plain && allOf(word, isDigit);
+        else
+            plain = plain && allOf(word, isNumberChar);
+    }
+    return plain ? Scan::Match : Scan::Unknown;
+}
+
+Scan scanTransferRow(std::string_view line, Fields& fields)
+{
+    if (line.find("-->") == std::string_view::npos)
+        return Scan::NoMatch;
+    Words words(line);
+    if (words.atEnd() || !isDigit(words.peek()))
+        return Scan::NoMatch;
+    std::array<std::string_view, 5> word;
+    for (std::string_view& each : word) {
+        if (words.atEnd())
+            return Scan::Unknown;
+        each = words.next();
+    }
+    const bool plain = allOf(word[0], isDigit) && word[1] == "-->" && allOf(word[2], isDigit) &&
+                       allOf(word[3], isNumberChar) && allOf(word[4], isNumberChar);
+    if (!plain)
+        return Scan::Unknown;
+    fields[0] = word[0];
+    fields[1] = word[2];
+    fields[2] = word[3];
+    fields[3] = word[4];
+    return Scan::Match;
+}
+
+Scan scanRankHeader(std::string_view line, Fields& fields)
+{
+    Cursor cursor(line);
+    cursor.skipSpace();
+    if (!cursor.literal("~~~~"))
+        return Scan::NoMatch;
+    Words words(line);
+    std::size_t captured = 0;
+    const bool plain = wordsMatch(words,
+                                  {{"~~~~", nullptr},
+                                   {"Process", nullptr},
+                                   {"", isDigit},
+                                   {"of", nullptr},
+                                   {"", isDigit},
+                                   {"on", nullptr},
+                                   {"node", nullptr},
+                                   {"", isNodeChar},
+                                   {"lifetime", nullptr},
+                                   {"=", nullptr},
+                                   {"", isNumberChar}},
+                                  fields, captured);
+    return plain ? Scan::Match : Scan::Unknown;
+}
+
+Scan scanContextOpen(std::string_view line, Fields& fields)
+{
+    Cursor cursor(line);
+    if (!contextPrefix(cursor) || !cursor.literal("size"))
+        return Scan::NoMatch;
+    Words words(line);
+    if (words.next() != "Context" || words.atEnd())
+        return Scan::Unknown;
+    // The context number with its colon.
+    const std::string_view number = words.next();
+    if (number.size() < 2 || number.back() != ':' || !allOf(number.substr(0, number.size() - 1), isDigit))
+        return Scan::Unknown;
+    fields[0] = number.substr(0, number.size() - 1);
+    std::size_t captured = 1;
+    const bool plain = wordsMatch(words,
+                                  {{"size", nullptr},
+                                   {"=", nullptr},
+                                   {"", isDigit},
+                                   {"state", nullptr},
+                                   {"=", nullptr},
+                                   {"", isWordChar},
+                                   {"kind", nullptr},
+                                   {"=", nullptr},
+                                   {"", isWordChar}},
+                                  fields, captured);
+    return plain ? Scan::Match : Scan::Unknown;
+}
+
+bool isContextEnd(std::string_view line)
+{
+    Cursor cursor(line);
+    return contextPrefix(cursor) && cursor.literal("end");
+}
+
+} // namespace scan
+} // namespace native
+} // namespace stats

@@ -1,0 +1,34 @@
+// A program outside the system that links only liborvane, as the caller of
+// the placement does. Copied into scratch installation trees, it shows what
+// the launcher finds from there and what it starts.
+//
+//   meshgauge_driver find                           the two builds, or "-"
+//   meshgauge_driver run <machinefile> <matrix> <n>  Meshgauge::run's result
+#include "placement/meshgauge.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "find") {
+        char path[Meshgauge::pathBufferSize];
+        const bool host = Meshgauge::get_meshgauge_path(path);
+        std::cout << "host: " << (host ? path : "-") << std::endl;
+        const bool coprocessor = Meshgauge::get_meshgauge_zeph_path(path);
+        std::cout << "zeph: " << (coprocessor ? path : "-") << std::endl;
+        return 0;
+    }
+    if (mode == "run" && argc == 5) {
+        const boost::filesystem::path machines(argv[2]);
+        const boost::filesystem::path matrix(argv[3]);
+        const Meshgauge job{&machines, &matrix, std::strtoul(argv[4], nullptr, 10)};
+        const int status = job.run();
+        std::cout << "status: " << status << std::endl;
+        return 0;
+    }
+    std::cerr << "usage: meshgauge_driver find | run <machinefile> <matrix> <n>\n";
+    return 2;
+}

@@ -1,0 +1,175 @@
+// Launch parameters taken from the application's command line, and the
+// command line of the full tuning tool built from them.
+#include "tuner/full_tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include "helpers/environment.h"
+#include "tests/support/scoped.h"
+#include "tests/support/scratch.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using testsupport::readFile;
+
+const std::string twoHosts = ORVANE_TEST_DATA "/testbed/orvane_hosts.txt";  // node1, node2 padded, node1
+const std::string hostnameStandIn = ORVANE_TEST_DATA "/tuner/hostname_standin";
+
+// Marks an expected host file: the temporary one holding hostname's output.
+const std::string localHostFile = "<hostname>";
+
+// Every case runs in a scratch working directory holding a few host files,
+// with the "hostname" stand-in first on PATH, and drops the environment
+// object afterwards (it keeps the values it has read and puts its temporary
+// directory under the working directory it was made in).
+class LaunchParamsTest : public ::testing::Test {
+protected:
+    LaunchParamsTest()
+    {
+        std::ofstream((dir / "one.txt").string()) << "\t solo \r\n\n";
+        std::ofstream((dir / "blank.txt").string()) << " \n\t\n\n";
+        std::ofstream((dir / "long.txt").string()) << std::string(1022, 'h') << "\nnode9\n";
+        std::ofstream((dir / "too_long.txt").string()) << "node1\n" << std::string(1023, 'h') << "\nnode9\n";
+    }
+    ~LaunchParamsTest() override { Environment::destroy(); }
+
+    testsupport::EnvSettings env(std::optional<std::string> fabric, std::optional<std::string> hostOutput,
+                                 std::optional<std::string> hostStatus = std::nullopt) const
+    {
+        return {{"PATH", hostnameStandIn + ":" + std::getenv("PATH")},
+                {"KMQ_FABRIC", fabric},
+                {"STANDIN_HOST_OUTPUT", hostOutput},
+                {"STANDIN_HOST_STATUS", hostStatus}};
+    }
+
+    testsupport::ScratchDir dir{"launch-params"};
+    testsupport::WorkingDirectory cwd{dir.path()};
+};
+
+TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
+{
+    struct Case {
+        std::string application;
+        std::optional<std::string> fabricVariable;
+        std::string hostfile;
+        unsigned long hosts;
+        unsigned long ppn;
+        std::string fabric;
+    };
+    const Case cases[] = {
+        {"mpirun -n 4 ./app", std::nullopt, localHostFile, 1, 4, "tcp"},
+        {"mpirun -n 4 ./app", std::string("shm"), localHostFile, 1, 4, "shm"},
+        {"mpirun -n 4 ./app", std::string(""), localHostFile, 1, 4, "tcp"},
+        {"mpiexec.hydra -f " + twoHosts + " -ppn 2 -n 8 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        // Several hosts without -ppn: one process per host, whatever -n says.
+        {"mpiexec.hydra -f " + twoHosts + " -n 8 ./app", std::nullopt, twoHosts, 2, 1, "tcp"},
+        {"mpiexec.hydra -f one.txt -n 6 ./app", std::nullopt, "one.txt", 1, 6, "tcp"},
+        {"./app", std::nullopt, localHostFile, 1, 1, "tcp"},
+        {"mpirun ./app -n", std::nullopt, localHostFile, 1, 1, "tcp"},
+        {"mpirun -n 2 ./app -f", std::nullopt, localHostFile, 1, 2, "tcp"},
+        // Tokens: the first of each wins, quotes mean nothing.
+        {"mpirun -ppn 3 -ppn 5 -n 2 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
+        {"mpirun -f one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
+        {"mpirun -n 2 ./app \"--opt -f long.txt --other\"", std::nullopt, "long.txt", 2, 1, "tcp"},
+        {"mpirun\t-n\n2 -genv KMQ_FABRIC shm:dapl -genv KMQ_FABRIC ofi ./app", std::string("shm"), localHostFile, 1, 2,
+         "shm:dapl"},
+        {"mpirun -genv KMQ_FABRIC=ofi ./app", std::string("shm"), localHostFile, 1, 1, "shm"},
+        {"mpirun ./app KMQ_FABRIC", std::nullopt, localHostFile, 1, 1, "tcp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        const testsupport::ScopedEnv scoped(env(c.fabricVariable, std::string("standin-host\n")));
+        const LaunchParams params(c.application);
+        if (c.hostfile == localHostFile) {
+            EXPECT_EQ(fs::path(params.hostfile).parent_path(), Environment::instance()->getTmpDir());
+            EXPECT_EQ(readFile(params.hostfile), "standin-host\n");
+        } else {
+            EXPECT_EQ(params.hostfile, c.hostfile);
+        }
+        EXPECT_EQ(params.hosts, c.hosts);
+        EXPECT_EQ(params.ppn, c.ppn);
+        EXPECT_EQ(params.fabric, c.fabric);
+        Environment::destroy();
+    }
+}
+
+TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
+{
+    struct Case {
+        std::string application;
+        std::optional<std::string> hostOutput;
+        std::optional<std::string> hostStatus;
+        std::string message;  // empty: a conversion error
+    };
+    const Case cases[] = {
+        {"mpirun -f missing.txt ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: missing.txt"},
+        {"mpirun -f . ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: ."},
+        {"mpirun -f blank.txt ./app", std::nullopt, std::nullopt, "Error: the host file names no host: blank.txt"},
+        {"mpirun -f too_long.txt ./app", std::nullopt, std::nullopt,
+         "Error: the host file has a line longer than 1022 characters: too_long.txt"},
+        {"mpirun -n 2 ./app", std::string(""), std::nullopt, "Error: the host file names no host: "},
+        {"mpirun -n 2 ./app", std::string(" \n"), std::nullopt, "Error: the host file names no host: "},
+        {"mpirun -n 2 ./app", std::string("standin-host\n"), std::string("3"),
+         "Error: \"hostname\" ended with exit status 3; no host in the host file: "},
+        {"mpirun -ppn abc ./app", std::string("h\n"), std::nullopt, ""},
+        {"mpirun -ppn -1 ./app", std::string("h\n"), std::nullopt, ""},
+        {"mpirun -ppn 0 ./app", std::string("h\n"), std::nullopt, ""},
+        {"mpirun -n -1 ./app", std::string("h\n"), std::nullopt, ""},
+        {"mpirun -n 0 ./app", std::string("h\n"), std::nullopt, ""},
+        {"mpirun -n 18446744073709551616 ./app", std::string("h\n"), std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        const testsupport::ScopedEnv scoped(env(std::nullopt, c.hostOutput, c.hostStatus));
+        if (c.message.empty()) {
+            EXPECT_THROW(LaunchParams{c.application}, boost::bad_lexical_cast);
+        } else {
+            try {
+                LaunchParams{c.application};
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+            }
+        }
+        Environment::destroy();
+    }
+}
+
+TEST_F(LaunchParamsTest, TheToolsCommandQuotesTheTextsAndListsTheSettingsInOrder)
+{
+    const testsupport::ScopedEnv scoped(env(std::nullopt, std::nullopt));
+    const std::string directory = Environment::instance()->getTmpDir().string();
+    struct Case {
+        IpmSelection selection;
+        std::string application;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{{"MPI_Bcast", 40}, {"MPI_Reduce", 20}},
+         "mpiexec.hydra -f " + twoHosts + " -ppn 2 -genv KMQ_FABRIC it's ./app",
+         "orvane -hf '" + twoHosts + "' -fl 'it'\\''s' -pr 2:2 -hr 2:2 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '" +
+             directory + "' -odr '" + directory + "' "},
+        {{}, "mpiexec.hydra -f one.txt -n 3 ./app",
+         "orvane -hf 'one.txt' -fl 'tcp' -pr 3:3 -hr 1:1 -os  -od '" + directory + "' -odr '" + directory + "' "},
+        {{{"MPI_Alltoall", 60}, {"MPI_Send", 30}}, "mpiexec.hydra -f one.txt ./app",
+         "orvane -hf 'one.txt' -fl 'tcp' -pr 1:1 -hr 1:1 -os KMQ_ADJUST_ALLTOALL,KMQ_EAGER_THRESHOLD -od '" +
+             directory + "' -odr '" + directory + "' "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        EXPECT_EQ(FullTuner(c.selection, c.application).command, c.command);
+    }
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// Runs the built tuning program on IPM statistics: the command line of the
+// full tuning tool it prints and runs (a stand-in that records its
+// arguments), and the failures that end the branch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using testsupport::beforeFinalLine;
+using testsupport::readLines;
+using testsupport::shellQuoted;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+const std::string smallIpm = ORVANE_TEST_DATA "/tuner/ipm_small.txt";
+const std::string standIns = ORVANE_TEST_DATA "/tuner/standins";
+const std::string hostnameStandIn = ORVANE_TEST_DATA "/tuner/hostname_standin";
+const std::string twoHosts = ORVANE_TEST_DATA "/testbed/orvane_hosts.txt";
+const std::string golden = "mpiexec.hydra -f hosts.txt -ppn 2 -n 8 -genv KMQ_FABRIC shm:dapl ./app";
+
+// orvane_app runs in a scratch working directory with the stand-ins of the
+// full tuning tool and of "hostname" first on PATH; nothing of the test's own
+// environment chooses options, statistics or the fabric.
+class IpmBranch : public ::testing::Test {
+protected:
+    explicit IpmBranch(const std::string& dirName = "ipm-branch") : dir(dirName)
+    {
+        fs::copy_file(twoHosts, dir / "hosts.txt");
+    }
+
+    testsupport::ProgramResult run(const std::vector<std::string>& args, Settings set = {}) const
+    {
+        set.insert(set.begin(), {{"PATH", standIns + ":" + hostnameStandIn + ":" + std::getenv("PATH")},
+                                 {"STANDIN_ARGS", (records / "args").string()},
+                                 {"STANDIN_HOST_OUTPUT", "standin-host\n"}});
+        return testsupport::runOrvaneApp(args, {set, {"KMQ_*"}, dir.path()});
+    }
+
+    // The run's temporary directory: the only one in the working directory.
+    std::string tmpDir() const
+    {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("orvane_tmp_dir_", 0) == 0)
+                found.push_back(entry.path().string());
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::string() : found.front();
+    }
+
+    std::vector<std::string> recordedArgs() const { return readLines(records / "args"); }
+
+    testsupport::ScratchDir dir;
+    testsupport::ScratchDir records{"ipm-records"};
+};
+
+TEST_F(IpmBranch, HandsTheSelectedSettingsToTheFullTuningTool)
+{
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-f", smallIpm, "-a", golden});
+    const std::string t = tmpDir();
+    // MPI_Send is above the value but has no setting of its own to tune;
+    // MPI_Allreduce is at the value, which is not enough.
+    EXPECT_EQ(beforeFinalLine(result.out),
+              "orvane -hf 'hosts.txt' -fl 'shm:dapl' -pr 2:2 -hr 2:2 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '" + t +
+                  "' -odr '" + t + "' \nfull tuning stand-in: 14 arguments\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> expected = {"-hf", "hosts.txt", "-fl", "shm:dapl", "-pr", "2:2", "-hr",
+                                               "2:2", "-os", "KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE", "-od", t,
+                                               "-odr", t};
+    EXPECT_EQ(recordedArgs(), expected);
+}
+
+TEST_F(IpmBranch, RunsTheToolAlsoForAnEmptySelection)
+{
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-f", smallIpm, "-v", "99", "-a", golden});
+    const std::string t = tmpDir();
+    EXPECT_EQ(beforeFinalLine(result.out), "orvane -hf 'hosts.txt' -fl 'shm:dapl' -pr 2:2 -hr 2:2 -os  -od '" + t +
+                                               "' -odr '" + t + "' \nfull tuning stand-in: 13 arguments\n");
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> expected = {"-hf", "hosts.txt", "-fl", "shm:dapl", "-pr", "2:2", "-hr",
+                                               "2:2", "-os", "-od", t, "-odr", t};
+    EXPECT_EQ(recordedArgs(), expected);
+}
+
+TEST_F(IpmBranch, ReadsTheStatisticsOfTheApplicationRun)
+{
+    // The application's command line also gives the layout: one host, 3 ranks.
+    const std::string application =
+        "echo from the application -n 3 ; test \"$KMQ_STATS\" = ipm && cp " + shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-a", application});
+    const std::regex printed(R"(from the application -n 3\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
+                             R"(-pr 3:3 -hr 1:1 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '.*' -odr '.*' \n)"
+                             R"(full tuning stand-in: 14 arguments\n)");
+    EXPECT_TRUE(std::regex_match(beforeFinalLine(result.out), printed)) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::readFile(recordedArgs().at(1)), "standin-host\n");
+}
+
+TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
+{
+    std::ofstream((dir / "blank.txt").string()) << "\n  \n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        Settings set;
+        std::string out;  // regular expressions
+        std::string err;
+    };
+    const std::string badCast = "bad lexical cast: source type value could not be interpreted as target\n";
+    const std::string command = R"(orvane -hf 'hosts.txt' .*\nfull tuning stand-in: 14 arguments\n)";
+    const std::string fallback = R"(Error: stats isn't collected by internal path: .*\. Trying the default path: )"
+                                 R"(".*/stats\.txt" \.\.\. fail\.\n)";
+    const Case cases[] = {
+        {"statistics file missing", {"-f", "missing.txt"}, {}, "", "Error: cannot open the statistics file: missing\\.txt\n"},
+        {"statistics without a function row",
+         {"-f", ORVANE_TEST_DATA "/tuner/ipm_no_rows.txt"},
+         {},
+         "",
+         "Error: no IPM statistics found in the file: .*/tuner/ipm_no_rows\\.txt\n"},
+        {"statistics not collected", {"-a", "echo app"}, {}, "app\n", fallback +
+             "Error: no IPM statistics were collected from the application run\\.\n"},
+        {"malformed number", {"-f", ORVANE_TEST_DATA "/tuner/ipm_fuzz_corpus/malformed.txt"}, {}, badCast, ""},
+        {"host file unreadable",
+         {"-f", smallIpm, "-a", "mpiexec.hydra -f missing.txt ./app"},
+         {},
+         "Error: cannot read the host file: missing\\.txt\n",
+         ""},
+        {"host file empty",
+         {"-f", smallIpm, "-a", "mpiexec.hydra -f blank.txt ./app"},
+         {},
+         "Error: the host file names no host: blank\\.txt\n",
+         ""},
+        {"-ppn abc", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn abc ./app"}, {}, badCast, ""},
+        {"-ppn -1", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn -1 ./app"}, {}, badCast, ""},
+        {"-ppn 0", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn 0 ./app"}, {}, badCast, ""},
+        {"hostname silent",
+         {"-f", smallIpm, "-a", "mpiexec.hydra -n 2 ./app"},
+         {{"STANDIN_HOST_OUTPUT", ""}},
+         "Error: the host file names no host: .*/orvane_tmp_dir_[-0-9a-f]+/orvane_temp_[-0-9a-f]+\\.txt\n",
+         ""},
+        {"tool exits 3",
+         {"-f", smallIpm, "-a", golden},
+         {{"STANDIN_STATUS", "3"}},
+         command,
+         "Error: the full tuning tool ended with exit status 3\\.\n"},
+        {"tool missing",
+         {"-f", smallIpm, "-a", golden},
+         {{"PATH", "/usr/bin:/bin"}},
+         R"(orvane -hf 'hosts.txt' .*\n)",
+         ".*orvane: not found\nError: the full tuning tool ended with exit status 127\\.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-s", "ipm"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testsupport::ProgramResult result = run(args, c.set);
+        const std::string out = beforeFinalLine(result.out);
+        EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+// A working directory, fabric and host file name that a shell would take
+// apart or run: each must reach the tool as one unchanged argument.
+const std::string hostile = "it's \"q\" $(touch x) `touch z`; touch w ";
+
+class IpmBranchHostile : public IpmBranch {
+protected:
+    IpmBranchHostile() : IpmBranch(hostile) {}
+};
+
+TEST_F(IpmBranchHostile, TextsReachTheToolUnchanged)
+{
+    const std::string hostFile = "h;touch${IFS}y";
+    fs::copy_file(twoHosts, dir / hostFile);
+    const testsupport::ProgramResult result =
+        run({"-s", "ipm", "-f", smallIpm, "-a", "mpiexec.hydra -f " + hostFile + " ./app"}, {{"KMQ_FABRIC", hostile}});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::string t = tmpDir();
+    const std::vector<std::string> expected = {"-hf", hostFile, "-fl", hostile, "-pr", "1:1", "-hr",
+                                               "2:2", "-os", "KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE", "-od", t,
+                                               "-odr", t};
+    EXPECT_EQ(recordedArgs(), expected);
+    std::set<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"hosts.txt", hostFile, fs::path(t).filename().string()}));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "tuner/full_tuner.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+#include <vector>
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/throw_exception.hpp>
+
+#include "helpers/environment.h"
+#include "helpers/mpi_installation.h"
+#include "helpers/pipe.h"
+#include "helpers/shell_quote.h"
+#include "tuner/knowledge_base.h"
+
+namespace mi = mpi_installation;
+
+namespace {
+
+const char localHostCommand[] = "hostname";
+const char defaultFabric[] = "tcp";
+// Longest host file line that is read; the reading has always stopped at a
+// longer one, so such a file cannot be taken as a host list.
+const std::size_t maxHostLine = 1022;
+
+using Tokens = std::vector<std::string>;
+
+Tokens splitAtWhiteSpace(const std::string& text)
+{
+    std::istringstream in(text);
+    return Tokens(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+}
+
+// The word after the first `option`; none when it is missing or last.
+std::optional<std::string> tokenAfter(const Tokens& tokens, const std::string& option)
+{
+    const auto found = std::find(tokens.begin(), tokens.end(), option);
+    if (found == tokens.end() || std::next(found) == tokens.end())
+        return std::nullopt;
+    return *std::next(found);
+}
+
+// A process count: the conversion alone takes "-1" as 2^64 - 1 and lets 0 by.
+unsigned long toProcessCount(const std::string& text)
+{
+    const unsigned long value = boost::lexical_cast<unsigned long>(text);
+    if (text.front() == '-' || value == 0)
+        boost::throw_exception(boost::bad_lexical_cast(typeid(std::string), typeid(unsigned long)));
+    return value;
+}
+
+[[noreturn]] void hostFileError(const std::string& problem, const std::string& path)
+{
+    throw std::runtime_error("Error: " + problem + ": " + path);
+}
+
+// The distinct names of a host file, one per line, blanks around them dropped.
+std::set<std::string> readHostNames(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in.is_open())
+        hostFileError("cannot read the host file", path);
+    std::set<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > maxHostLine)
+            hostFileError("the host file has a line longer than " + std::to_string(maxHostLine) + " characters",
+                          path);
+        boost::algorithm::trim(line);
+        if (!line.empty())
+            names.insert(line);
+    }
+    if (in.bad())
+        hostFileError("cannot read the host file", path);
+    if (names.empty())
+        hostFileError("the host file names no host", path);
+    return names;
+}
+
+// A new temporary host file naming this host, as "hostname" prints it.
+std::string writeLocalHostFile()
+{
+    const std::string path = Environment::instance()->generateTmpFileName().string();
+    int status = 0;
+    {
+        std::ofstream out(path, std::ios::trunc);
+        helpers::Pipe pipe(localHostCommand, "r");
+        status = pipe.exec(out);
+    }
+    if (status != 0)
+        hostFileError("\"" + std::string(localHostCommand) + "\" ended with exit status " + std::to_string(status) +
+                          "; no host in the host file",
+                      path);
+    readHostNames(path);
+    return path;
+}
+
+std::string variableList(const IpmSelection& selection)
+{
+    const KnowledgeBase knowledgeBase;
+    std::string list;
+    for (const auto& function : selection)
+        list += knowledgeBase.getItem(function.first).variable + ",";
+    if (!list.empty())
+        list.pop_back();
+    return list;
+}
+
+// orvane -hf %1% -fl %2% -pr %3%:%3% -hr %4%:%4% -os %5% -od %6% -odr %7%
+// (with a blank at the end).
+std::string commandFormat()
+{
+    namespace option = mi::full_tuner_options;
+    return std::string(mi::fullTuner) + " " + option::hostFile + " %1% " + option::fabric + " %2% " +
+           option::processesPerHostRange + " %3%:%3% " + option::hostCountRange + " %4%:%4% " + option::variables +
+           " %5% " + option::workDirectory + " %6% " + option::resultDirectory + " %7% ";
+}
+
+} // namespace
+
+LaunchParams::LaunchParams(const std::string& application)
+{
+    namespace option = mi::launcher_options;
+    const Tokens tokens = splitAtWhiteSpace(application);
+
+    const std::optional<std::string> givenHostFile = tokenAfter(tokens, option::hostFile);
+    if (givenHostFile) {
+        hostfile = *givenHostFile;
+        hosts = readHostNames(hostfile).size();
+    } else {
+        hostfile = writeLocalHostFile();
+        hosts = 1;
+    }
+
+    const std::optional<std::string> perHost = tokenAfter(tokens, option::processesPerHost);
+    const std::optional<std::string> processes = tokenAfter(tokens, option::processCount);
+    if (perHost)
+        ppn = toProcessCount(*perHost);
+    else if (hosts == 1 && processes)
+        ppn = toProcessCount(*processes);
+    else
+        ppn = 1;
+
+    const std::optional<std::string> givenFabric = tokenAfter(tokens, mi::fabricVariable);
+    fabric = givenFabric ? *givenFabric : Environment::instance()->getValue(mi::fabricVariable);
+    if (fabric.empty())
+        fabric = defaultFabric;
+}
+
+FullTuner::FullTuner(const IpmSelection& selection, const std::string& application)
+    : LaunchParams(application)
+{
+    // Host file, fabric and directory come from the user's command line, the
+    // environment and the working directory: each is one quoted shell word.
+    const std::string directory = Environment::instance()->getTmpDir().string();
+    command = (boost::format(commandFormat()) % helpers::shellQuoted(hostfile) % helpers::shellQuoted(fabric) % ppn %
+               hosts % variableList(selection) % helpers::shellQuoted(directory) % helpers::shellQuoted(directory))
+                  .str();
+}
+
+int FullTuner::run() const
+{
+    std::cout << command << std::endl;
+    helpers::Pipe pipe(command, "r");
+    return pipe.exec();
+}

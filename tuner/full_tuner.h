@@ -1,0 +1,42 @@
+// Hand-off of the operations selected from IPM statistics to the full tuning
+// tool, with the hosts, fabric and process layout of the application's run.
+#pragma once
+
+#include <string>
+
+#include "tuner/selection.h"
+
+// The launch parameters that the application's command line gives: the
+// command line is split at white space (quotes mean nothing) and the first
+// "-f", "-ppn", "-n" and KMQ_FABRIC followed by a word are taken.
+//
+// Throws std::runtime_error, naming the host file, when no host can be told:
+// a host file that cannot be read, names no host or has a line longer than
+// 1022 characters, or a "hostname" that fails or prints nothing. Throws
+// boost::bad_lexical_cast for a process count that is not a positive number.
+class LaunchParams {
+public:
+    explicit LaunchParams(const std::string& application);
+
+    unsigned long ppn = 0;    // processes per host
+    unsigned long hosts = 0;  // number of distinct hosts
+    std::string fabric;
+    // The host file given after "-f"; without one a temporary file holding
+    // the output of "hostname".
+    std::string hostfile;
+};
+
+class FullTuner : public LaunchParams {
+public:
+    // The tool's command line for the settings that govern the selected
+    // functions, in the selection's order; an empty selection gives an empty
+    // list.
+    FullTuner(const IpmSelection& selection, const std::string& application);
+
+    // Prints the command, then runs it through the shell with its output
+    // passed through. Returns the tool's exit status (127 when the shell
+    // cannot find it).
+    int run() const;
+
+    std::string command;
+};
