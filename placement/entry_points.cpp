@@ -1,0 +1,184 @@
+#include "placement/entry_points.h"
+
+#include "helpers/environment.h"
+#include "placement/matrix_readers.h"
+#include "placement/meshgauge.h"
+#include "placement/placement_driver.h"
+#include "placement/search_globals.h"
+#include "stats/collection.h"
+#include "stats/native_algo.h"
+#include "stats/native_parser.h"
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/multi_array.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Matrix = boost::multi_array<double, 2>;
+
+void report(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+// A name the machine file can carry on a line of its own before ":1".
+bool usableHostName(const char* name)
+{
+    if (name == nullptr || *name == '\0')
+        return false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (std::isspace(byte) || std::iscntrl(byte) || byte == ':')
+            return false;
+    }
+    return true;
+}
+
+bool existingPath(const char* path)
+{
+    boost::system::error_code error;
+    const auto status = boost::filesystem::status(path, error);
+    return status.type() != boost::filesystem::status_error && boost::filesystem::exists(status);
+}
+
+bool usableArguments(unsigned long n, const char* statsPath, char*** hosts, double*** topoOut)
+{
+    if (n < 2)
+        return false;
+    if (statsPath == nullptr || !existingPath(statsPath))
+        return false;
+    if (hosts == nullptr || *hosts == nullptr)
+        return false;
+    for (unsigned long i = 0; i < n; ++i)
+        if (!usableHostName((*hosts)[i]))
+            return false;
+    if (topoOut == nullptr)
+        return true;
+    if (*topoOut == nullptr)
+        return false;
+    for (unsigned long i = 0; i < n; ++i)
+        if ((*topoOut)[i] == nullptr)
+            return false;
+    return true;
+}
+
+bool isSquare(const Matrix& matrix, unsigned long n)
+{
+    return matrix.shape()[0] == n && matrix.shape()[1] == n;
+}
+
+// One line per host, in the caller's order: the name and ":1". A file that
+// cannot be written is left to the launcher to report.
+void writeMachineFile(const boost::filesystem::path& path, char** hosts, unsigned long n)
+{
+    boost::filesystem::ofstream out(path, std::ios::out | std::ios::trunc);
+    for (unsigned long i = 0; i < n; ++i)
+        out << hosts[i] << ":1\n";
+}
+
+// The native statistics of `path`; false when they cannot be read.
+bool readStatistics(const char* path, stats::Collection& collection)
+{
+    try {
+        stats::native::Parser parser{boost::filesystem::path(path)};
+        return parser.parse(collection);
+    } catch (const std::exception&) {
+        return false;  // a malformed field
+    }
+}
+
+void placeRanks(unsigned long n, const char* statsPath, char** hosts, double** topoOut)
+{
+    Environment* environment = Environment::instance();
+    const boost::filesystem::path machineFile = environment->generateTmpFileName();
+    writeMachineFile(machineFile, hosts, n);
+    const boost::filesystem::path matrixFile = environment->generateTmpFileName();
+
+    const Meshgauge benchmark{&machineFile, &matrixFile, n};
+    const int status = benchmark.run();
+    if (status != 0) {
+        report("errcode: " + std::to_string(status));
+        return;
+    }
+
+    Matrix topGraph;
+    if (!readTopGraph(matrixFile, topGraph) || !isSquare(topGraph, n)) {
+        report("latency matrix error");
+        return;
+    }
+    stats::Collection collection;
+    if (!readStatistics(statsPath, collection)) {
+        report("stats parsing error");
+        return;
+    }
+    Matrix appGraph;
+    if (!stats::native::algo::getRankToRankTransfers(appGraph, collection) || !isSquare(appGraph, n)) {
+        report("rank to rank transfers error");
+        return;
+    }
+
+    if (topoOut != nullptr)
+        for (unsigned long i = 0; i < n; ++i)
+            for (unsigned long j = 0; j < n; ++j)
+                topoOut[i][j] = topGraph[i][j];
+
+    std::ofstream log;  // never opened: the search's lines are not kept
+    std::vector<int> mapping;
+    runAPS(log, appGraph, topGraph, mapping);
+    if (!placement::reorderHosts(hosts, n, mapping))
+        report("rank placement internal error");
+}
+
+}  // namespace
+
+namespace placement {
+
+bool reorderHosts(char** hosts, unsigned long n, const std::vector<int>& mapping)
+{
+    if (mapping.size() != n)
+        return false;
+    std::vector<bool> seen(n, false);
+    for (int k : mapping) {
+        if (k < 0 || static_cast<unsigned long>(k) >= n || seen[k])
+            return false;
+        seen[k] = true;
+    }
+    const std::vector<char*> before(hosts, hosts + n);
+    for (unsigned long i = 0; i < n; ++i)
+        hosts[i] = before[mapping[i]];
+    return true;
+}
+
+}  // namespace placement
+
+extern "C" void set_time_limit(int seconds)
+{
+    MAX_T = seconds;
+}
+
+extern "C" void get_topology(unsigned long n, const char* stats_path, char*** hosts, double*** topo_out)
+{
+    try {
+        if (!usableArguments(n, stats_path, hosts, topo_out)) {
+            report("incorrect internal usage of rank placement API");
+            return;
+        }
+        placeRanks(n, stats_path, *hosts, topo_out != nullptr ? *topo_out : nullptr);
+    } catch (...) {
+        // Nothing may leave through a plain C entry point; the list is
+        // changed only in the last step, after everything that can fail.
+        try {
+            report("rank placement internal error");
+        } catch (...) {
+        }
+    }
+}

@@ -1,0 +1,239 @@
+// The anytime beam search: every wrapper finds the optimum when given time,
+// the time limit and the memory cap end it cleanly, and the wrappers called
+// on their own neither overrun nor crash.
+#include "placement/beam_search.h"
+#include "placement/search_globals.h"
+#include "placement/state_pool.h"
+#include "tests/placement/search_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using placement_problems::Matrix;
+using searchtest::prepareSearch;
+using searchtest::ScopedTimeLimit;
+using searchtest::ScriptedClock;
+
+using Run = std::function<double(std::ostream&, const Matrix&, const Matrix&, double)>;
+
+struct Wrapper {
+    const char* name;
+    Run run;
+};
+
+const std::vector<Wrapper> kWrappers = {
+    {"API", [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return API(log, a, t, 3, ub); }},
+    {"APP", [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APP(log, a, t, ub); }},
+    {"APS", [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APS(log, a, t, ub); }},
+    {"APA", [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APA(log, a, t, ub); }},
+    {"APG", [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APG(log, a, t, 1, 2, 16, ub); }},
+    {"APGS",
+     [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APGS(log, a, t, 1, 2, 16, ub); }},
+    {"APGA",
+     [](std::ostream& log, const Matrix& a, const Matrix& t, double ub) { return APGA(log, a, t, 2, 3, 20, ub); }},
+};
+
+void PrintTo(const Wrapper& wrapper, std::ostream* out)
+{
+    *out << wrapper.name;
+}
+
+double tolerance(double cost)
+{
+    return 1e-9 * std::max(1.0, std::fabs(cost));
+}
+
+class EveryWrapper : public ::testing::TestWithParam<Wrapper> {};
+
+TEST_P(EveryWrapper, FindsTheOptimum)
+{
+    const Wrapper& wrapper = GetParam();
+    ScopedTimeLimit ample(3600);
+    std::mt19937 rng(2024);
+    for (int n = 2; n <= 9; ++n) {
+        for (const searchtest::Problem& problem : searchtest::problemsOfEveryKind(n, rng)) {
+            const std::string what = "n " + std::to_string(n) + ", " + problem.kind;
+            const double base = prepareSearch(problem.appGraph, problem.topGraph);
+            std::ostringstream log;
+            const double cost = wrapper.run(log, problem.appGraph, problem.topGraph, base);
+            EXPECT_NEAR(cost, problem.optimum, tolerance(problem.optimum)) << what;
+            ASSERT_TRUE(placement_problems::isPermutation(solution, n)) << what;
+            EXPECT_NEAR(placement_problems::assignmentCost(problem.appGraph, problem.topGraph, solution), cost,
+                        tolerance(cost))
+                << what;
+            EXPECT_EQ(CUR_MEM, 0) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BeamSearch, EveryWrapper, ::testing::ValuesIn(kWrappers),
+                         [](const ::testing::TestParamInfo<Wrapper>& info) { return std::string(info.param.name); });
+
+TEST(BeamSearch, LogOfASearch)
+{
+    const Matrix volumes = placement_problems::makeMatrix({{0, 3}, {5, 0}});
+    const Matrix latencies = placement_problems::makeMatrix({{0, 0}, {4, 0}});
+    ScopedTimeLimit limit(7);
+    ScriptedClock clock(0);
+    const double base = prepareSearch(volumes, latencies);
+    std::ostringstream log;
+    EXPECT_EQ(APS(log, volumes, latencies, base), 12);
+    EXPECT_EQ(solution, (std::vector<int>{1, 0}));
+    // Header; the goal (width, bound, its share of BASE, peak states,
+    // expanded, generated, lower bound, its share, seconds); the end.
+    EXPECT_EQ(log.str(),
+              "time limit = 7\n"
+              "20 1 0 0\n"
+              "1 12 0.6 2 2 3 12 100 0\n"
+              "1 12 0.6 2 2 3 12 100 0\n"
+              "improvement 40% optimal  closeness 100%\n");
+}
+
+TEST(BeamSearch, StopsAtTheFirstTimeTestPastTheLimit)
+{
+    std::mt19937 rng(7);
+    const Matrix volumes = placement_problems::randomMatrix(9, 1.0, 100.0, rng);
+    const Matrix latencies = placement_problems::randomMatrix(9, 1.0, 50.0, rng);
+    ScopedTimeLimit limit(2);
+    ScriptedClock clock(10);
+    const double base = prepareSearch(volumes, latencies);
+    std::ostringstream log;
+    const double cost = APS(log, volumes, latencies, base);
+
+    const long atTwo = ScriptedClock::expandedWhenFirst(2);
+    const long atThree = ScriptedClock::expandedWhenFirst(3);
+    ASSERT_GE(atThree, 0) << "the search ended before its time";
+    EXPECT_GT(atThree, atTwo) << "2 s elapsed is not past a limit of 2 s";
+    EXPECT_EQ(NUM_NODES_EXPANDED, atThree) << "expanded after the time test that saw 3 s";
+    EXPECT_LE(cost, base);
+    EXPECT_TRUE(placement_problems::isPermutation(solution, 9));
+    EXPECT_NEAR(placement_problems::assignmentCost(volumes, latencies, solution), cost, tolerance(cost));
+}
+
+TEST(BeamSearch, NothingExpandedWithoutTime)
+{
+    std::mt19937 rng(5);
+    const Matrix volumes = placement_problems::randomMatrix(5, 1.0, 100.0, rng);
+    const Matrix latencies = placement_problems::randomMatrix(5, 1.0, 50.0, rng);
+    struct Case {
+        const char* what;
+        int limit;
+        std::function<double(std::ostream&, double)> run;
+    };
+    const std::vector<Case> cases = {
+        {"negative MAX_T", -1, [&](std::ostream& log, double ub) { return APS(log, volumes, latencies, ub); }},
+        {"API of width 0", 2, [&](std::ostream& log, double ub) { return API(log, volumes, latencies, 0, ub); }},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeLimit limit(c.limit);
+        ScriptedClock clock(3);
+        const double base = prepareSearch(volumes, latencies);
+        std::ostringstream log;
+        EXPECT_EQ(c.run(log, base), base) << c.what;
+        EXPECT_EQ(NUM_NODES_EXPANDED, 0) << c.what;
+        EXPECT_EQ(solution, (std::vector<int>{0, 1, 2, 3, 4})) << c.what;
+        // The root is back in the open list, not lost.
+        EXPECT_EQ(CUR_MEM, 1) << c.what;
+    }
+}
+
+TEST(BeamSearch, LiveStatesStayNearTheCap)
+{
+    std::mt19937 rng(3);
+    const Matrix volumes = placement_problems::randomMatrix(8, 1.0, 100.0, rng);
+    const Matrix latencies = placement_problems::randomMatrix(8, 1.0, 50.0, rng);
+    const auto optimum = placement_problems::bruteForce(volumes, latencies);
+    ScopedTimeLimit ample(3600);
+    const int width = 2;
+    const long cap = 40;
+
+    std::ostringstream log;
+    API(log, volumes, latencies, width, prepareSearch(volumes, latencies));
+    ASSERT_GT(CUR_MAX_MEM, cap + 2 * width + 1) << "the problem is too small to reach the cap";
+
+    searchtest::ScopedStateCap capped(cap, 8);
+    const double base = prepareSearch(volumes, latencies);
+    const double cost = API(log, volumes, latencies, width, base);
+    // Only the beams and the state in hand may go past the cap.
+    EXPECT_LE(CUR_MAX_MEM, cap + 2 * width + 1);
+    EXPECT_EQ(CUR_MEM, 0);
+    EXPECT_LE(cost, base);
+    EXPECT_GE(cost, optimum.cost - tolerance(optimum.cost));
+    EXPECT_TRUE(placement_problems::isPermutation(solution, 8));
+    EXPECT_NEAR(placement_problems::assignmentCost(volumes, latencies, solution), cost, tolerance(cost));
+}
+
+TEST(BeamSearch, WrappersOnTheirOwn)
+{
+    ScopedTimeLimit ample(3600);
+    std::mt19937 rng(9);
+    const Matrix volumes = placement_problems::randomMatrix(5, 1.0, 100.0, rng);
+    const Matrix latencies = placement_problems::randomMatrix(5, 1.0, 50.0, rng);
+    const double optimum = placement_problems::bruteForce(volumes, latencies).cost;
+    const double base = searchtest::identityCost(volumes, latencies);
+    const Matrix small = placement_problems::randomMatrix(3, 1.0, 9.0, rng);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases = {
+        {"no tables, no solution",
+         [] {
+             placement::buildTables(Matrix(), Matrix());
+             solution.clear();
+         }},
+        {"tables and solution of 3 hosts", [&] { prepareSearch(small, small); }},
+    };
+    for (const Case& c : cases) {
+        for (const Wrapper& wrapper : kWrappers) {
+            c.before();
+            std::ostringstream log;
+            EXPECT_NEAR(wrapper.run(log, volumes, latencies, base), optimum, tolerance(optimum))
+                << wrapper.name << ": " << c.what;
+            EXPECT_TRUE(placement_problems::isPermutation(solution, 5)) << wrapper.name << ": " << c.what;
+        }
+    }
+}
+
+TEST(BeamSearch, UnfitMatricesLeaveEverythingAlone)
+{
+    std::mt19937 rng(4);
+    const Matrix three = placement_problems::randomMatrix(3, 1.0, 9.0, rng);
+    const Matrix two = placement_problems::randomMatrix(2, 1.0, 9.0, rng);
+    const Matrix wide(boost::extents[2][3]);
+    const Matrix empty;
+    struct Case {
+        const char* what;
+        const Matrix& appGraph;
+        const Matrix& topGraph;
+    };
+    const std::vector<Case> cases = {
+        {"3 ranks on 2 hosts", three, two},
+        {"2 ranks on 3 hosts", two, three},
+        {"2 by 3", wide, wide},
+        {"empty", empty, empty},
+    };
+    for (const Case& c : cases) {
+        for (const Wrapper& wrapper : kWrappers) {
+            solution = {7};
+            std::ostringstream log;
+            EXPECT_EQ(wrapper.run(log, c.appGraph, c.topGraph, 12.5), 12.5) << wrapper.name << ": " << c.what;
+            EXPECT_EQ(solution, std::vector<int>{7}) << wrapper.name << ": " << c.what;
+            EXPECT_EQ(log.str(), "") << wrapper.name << ": " << c.what;
+        }
+    }
+    const AP_args noMatrices{nullptr, nullptr, 3.5, 1, 1, 1, 0};
+    std::ostringstream log;
+    EXPECT_EQ(AP(log, noMatrices), 3.5);
+}
+
+}  // namespace

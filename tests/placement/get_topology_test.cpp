@@ -1,0 +1,268 @@
+// get_topology end to end: a program that links liborvane, copied into a
+// scratch installation tree beside meshgauge (or a stand-in of it), run
+// under the real mpiexec.hydra on names of this host.
+#include "bench/placement_problems.h"
+#include "stats/collection.h"
+#include "stats/native_algo.h"
+#include "stats/native_parser.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using placement_problems::Matrix;
+using testsupport::ProgramResult;
+
+void copyProgram(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_option::overwrite_if_exists);
+    fs::permissions(to, fs::owner_all);
+}
+
+void writeScript(const fs::path& path, const std::string& body)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path.string()) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::owner_all);
+}
+
+std::string hostName()
+{
+    const ProgramResult result = testsupport::runProgram({"hostname"});
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+// What get_topology printed, and the list and latencies after the call.
+struct Outcome {
+    std::vector<std::string> lines;  // between the driver's markers
+    std::vector<int> order;          // position before the call of each pointer
+    std::vector<std::vector<double>> topo;
+    std::string all;
+};
+
+Outcome parse(const ProgramResult& run)
+{
+    Outcome outcome;
+    outcome.all = run.out + run.err;
+    bool inCall = false;
+    std::vector<std::string> lines = run.outLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i].substr(0, lines[i].size() - 1);
+        if (line == "--- call") {
+            inCall = true;
+        } else if (line == "--- done") {
+            inCall = false;
+        } else if (inCall) {
+            outcome.lines.push_back(line);
+        } else if (line.rfind("order:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            for (std::string word; in >> word;)
+                outcome.order.push_back(word == "?" ? -1 : std::stoi(word));
+        } else if (!outcome.order.empty()) {
+            std::istringstream in(line);
+            std::vector<double> row;
+            for (double value; in >> value;)
+                row.push_back(value);
+            outcome.topo.push_back(row);
+        }
+    }
+    return outcome;
+}
+
+class GetTopology : public ::testing::Test {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete statsDir;
+        statsDir = nullptr;
+    }
+
+    // Native statistics of sample_solver on `ranks` ranks, collected once.
+    static fs::path solverStats(int ranks)
+    {
+        if (statsDir == nullptr)
+            statsDir = new testsupport::ScratchDir("placement-stats");
+        const std::string name = "solver" + std::to_string(ranks) + ".txt";
+        const fs::path path = statsDir->path() / name;
+        if (fs::exists(path))
+            return path;
+        const ProgramResult run =
+            testbed::runMpi(testbed::mpiCommand(ranks, testbed::kSolver.program, testbed::kSolver.args),
+                            {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", name}}, statsDir->path());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        return path;
+    }
+
+    // The scratch tree: the driver in arvex64/bin, meshgauge in tune/ of
+    // both platforms.
+    void SetUp() override
+    {
+        copyProgram(TOPOLOGY_DRIVER, driver());
+        installMeshgauge(MESHGAUGE_PROGRAM);
+    }
+
+    fs::path driver() const { return tree / "arvex64/bin/topology_driver"; }
+
+    void installMeshgauge(const fs::path& program)
+    {
+        copyProgram(program, tree / "arvex64/bin/tune/meshgauge");
+        copyProgram(program, tree / "zeph/bin/tune/meshgauge");
+    }
+
+    void standInMeshgauge(const std::string& body)
+    {
+        writeScript(tree / "arvex64/bin/tune/meshgauge", body);
+        writeScript(tree / "zeph/bin/tune/meshgauge", body);
+    }
+
+    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {})
+    {
+        std::vector<std::string> command{driver().string()};
+        command.insert(command.end(), args.begin(), args.end());
+        testsupport::RunOptions options;
+        options.dir = dir.empty() ? work.path() : dir;
+        options.unset = {"KMQ_*"};
+        return parse(testsupport::runProgram(command, options));
+    }
+
+    static testsupport::ScratchDir* statsDir;
+    testsupport::ScratchDir tree{"placement-tree"};
+    testsupport::ScratchDir work{"placement-work"};
+};
+
+testsupport::ScratchDir* GetTopology::statsDir = nullptr;
+
+const std::vector<int> kUnchanged{0, 1, 2, 3};
+
+TEST_F(GetTopology, ReordersTheHostsOfSampleSolver)
+{
+    const std::string self = hostName();
+    const fs::path stats = solverStats(4);
+    const Outcome outcome = run({"5", "4", stats.string(), "topo", "localhost", "127.0.0.1", self,
+                                 "localhost"});
+    ASSERT_EQ(outcome.order.size(), 4u) << outcome.all;
+    std::vector<int> sorted = outcome.order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, kUnchanged) << outcome.all;
+
+    ASSERT_EQ(outcome.topo.size(), 4u) << outcome.all;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(outcome.topo[i].size(), 4u);
+        for (int j = 0; j < 4; ++j) {
+            if (i == j)
+                EXPECT_EQ(outcome.topo[i][j], 0) << i;
+            else
+                EXPECT_GT(outcome.topo[i][j], 0) << i << " " << j;
+        }
+    }
+
+    // The same volumes as the library reads; no other order of the four
+    // hosts is cheaper.
+    stats::Collection collection;
+    stats::native::Parser parser(stats);
+    ASSERT_TRUE(parser.parse(collection));
+    Matrix volumes;
+    ASSERT_TRUE(stats::native::algo::getRankToRankTransfers(volumes, collection));
+    const Matrix latencies = placement_problems::makeMatrix(outcome.topo);
+    const double cheapest = placement_problems::bruteForce(volumes, latencies).cost;
+    EXPECT_LE(placement_problems::assignmentCost(volumes, latencies, outcome.order), cheapest * (1 + 1e-12))
+        << outcome.all;
+}
+
+TEST_F(GetTopology, UsageErrors)
+{
+    const std::string usage = "incorrect internal usage of rank placement API";
+    // Any file passes the check of the path.
+    const std::string four = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"no host", {"-", "0", four, "topo"}},
+        {"one host", {"-", "1", four, "topo", "localhost"}},
+        {"no statistics path", {"-", "2", "null", "topo", "localhost", "localhost"}},
+        {"a missing statistics file", {"-", "2", (work.path() / "none.txt").string(), "topo", "localhost", "localhost"}},
+        {"no list", {"-", "2", four, "null-hosts", "localhost", "localhost"}},
+        {"a null list", {"-", "2", four, "null-list", "localhost", "localhost"}},
+        {"a null host name", {"-", "2", four, "topo", "localhost", "localhost"}},
+        {"an empty host name", {"-", "2", four, "topo", "localhost", ""}},
+        {"a blank in a host name", {"-", "2", four, "topo", "localhost", "local host"}},
+        {"a line end in a host name", {"-", "2", four, "topo", "localhost", "local\nhost"}},
+        {"a control character in a host name", {"-", "2", four, "topo", "localhost", "local\x01host"}},
+        {"a colon in a host name", {"-", "2", four, "topo", "localhost", "localhost:2"}},
+        {"a null latency output", {"-", "2", four, "null-rows", "localhost", "localhost"}},
+        {"a null latency row", {"-", "2", four, "null-row", "localhost", "localhost"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::string(c.what) == "a null host name")
+            args[3] = "null-name";
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{usage}) << c.what << "\n" << outcome.all;
+        std::vector<int> unchanged(outcome.order.size());
+        std::iota(unchanged.begin(), unchanged.end(), 0);
+        EXPECT_EQ(outcome.order, unchanged) << c.what;
+        EXPECT_TRUE(fs::is_empty(work.path())) << c.what << ": nothing is written";
+    }
+}
+
+TEST_F(GetTopology, FailuresLeaveTheListAlone)
+{
+    const std::string self = hostName();
+    struct Case {
+        const char* what;
+        std::string meshgauge;  // "": the real one; "-": none; else a stand-in's shell script
+        int statsRanks;  // 0: a directory
+        std::string lastLine;
+    };
+    const std::vector<Case> cases = {
+        {"no meshgauge", "-", 4, "errcode: -1"},
+        {"meshgauge exits 3", "exit 3", 4, "errcode: 3"},
+        {"a 3 by 3 matrix", "printf '3\\n0 1 1\\n1 0 1\\n1 1 0\\n' > \"$1\"", 4, "latency matrix error"},
+        {"a short matrix", "printf '4\\n0 1 1 1\\n1 0 1\\n' > \"$1\"", 4, "latency matrix error"},
+        {"no matrix", "true", 4, "latency matrix error"},
+        {"a directory as statistics", "", 0, "stats parsing error"},
+        {"statistics of 2 ranks", "", 2, "rank to rank transfers error"},
+    };
+    for (const Case& c : cases) {
+        if (c.meshgauge == "-") {
+            fs::remove_all(tree / "arvex64/bin/tune");
+            fs::remove_all(tree / "zeph");
+        } else if (!c.meshgauge.empty()) {
+            standInMeshgauge(c.meshgauge);
+        } else {
+            installMeshgauge(MESHGAUGE_PROGRAM);
+        }
+        const fs::path stats = c.statsRanks == 0 ? work.path() : solverStats(c.statsRanks);
+        const Outcome outcome = run({"1", "4", stats.string(), "topo", "localhost", "127.0.0.1", self,
+                                     "localhost"});
+        ASSERT_FALSE(outcome.lines.empty()) << c.what << "\n" << outcome.all;
+        EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.what << "\n" << outcome.all;
+        EXPECT_EQ(outcome.order, kUnchanged) << c.what;
+    }
+}
+
+TEST_F(GetTopology, NothingCanBeCreatedInTheCurrentDirectory)
+{
+    const std::string anyFile = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
+    const Outcome outcome = run({"1", "2", anyFile, "topo", "localhost", "localhost"}, "/proc");
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"rank placement internal error"}) << outcome.all;
+    EXPECT_EQ(outcome.order, (std::vector<int>{0, 1}));
+}
+
+}  // namespace

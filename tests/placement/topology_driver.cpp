@@ -1,0 +1,67 @@
+// A caller of liborvane's placement entry points and nothing else of ours.
+//
+//   topology_driver <time limit|-> <n> <statistics path|null> <form> <host>...
+//
+// <form> says what get_topology is handed: "topo" (a latency output of n
+// rows), "no-topo" (none), "null-hosts" (no list), "null-list" (a list
+// pointer that is null), "null-name" (host 1 null), "null-rows" (a latency
+// output pointer that is null), "null-row" (row 1 null). After the call it
+// prints "order:" with the position each pointer of the list had before
+// the call, then, with "topo", the n rows of latencies.
+#include "placement/entry_points.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: topology_driver <time limit|-> <n> <statistics|null> <form> <host>...\n");
+        return 2;
+    }
+    if (std::strcmp(argv[1], "-") != 0)
+        set_time_limit(std::atoi(argv[1]));
+    const unsigned long n = std::strtoul(argv[2], nullptr, 10);
+    const char* stats = std::strcmp(argv[3], "null") == 0 ? nullptr : argv[3];
+    const std::string form = argv[4];
+
+    std::vector<char*> list(argv + 5, argv + argc);
+    list.resize(std::max<std::size_t>(list.size(), n), nullptr);
+    if (form == "null-name")
+        list[1] = nullptr;
+    const std::vector<char*> before = list;
+    char** listPointer = form == "null-list" ? nullptr : list.data();
+
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n, -1.0));
+    std::vector<double*> rowPointers;
+    for (auto& row : rows)
+        rowPointers.push_back(row.data());
+    if (form == "null-row")
+        rowPointers[1] = nullptr;
+    double** topoPointer = form == "null-rows" ? nullptr : rowPointers.data();
+    const bool withTopo = form != "no-topo" && form != "null-hosts";
+
+    std::printf("--- call\n");
+    std::fflush(stdout);
+    get_topology(n, stats, form == "null-hosts" ? nullptr : &listPointer, withTopo ? &topoPointer : nullptr);
+    std::fflush(stdout);
+    std::printf("--- done\norder:");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        std::size_t k = 0;
+        while (k < before.size() && before[k] != list[i])
+            ++k;
+        std::printf(" %s", k < before.size() ? std::to_string(k).c_str() : "?");
+    }
+    std::printf("\n");
+    if (form == "topo")
+        for (const auto& row : rows) {
+            for (double value : row)
+                std::printf(" %.17g", value);
+            std::printf("\n");
+        }
+    return 0;
+}
