@@ -15,7 +15,7 @@ namespace {
 
 const placement_problems::Matrix kTwo = placement_problems::makeMatrix({{0, 1}, {1, 0}});
 
-struct Spec {
+struct Pushed {
     char name;
     double fn;
     double gn;
@@ -25,13 +25,13 @@ struct Spec {
 // Named states with the given priority, cost and depth.
 class States {
 public:
-    TMState* make(const Spec& spec)
+    TMState* make(const Pushed& entry)
     {
         auto s = std::make_unique<TMState>(&kTwo, &kTwo, 0);
-        s->fn = spec.fn;
-        s->gn = spec.gn;
-        s->depth = spec.depth;
-        names_.push_back(spec.name);
+        s->fn = entry.fn;
+        s->gn = entry.gn;
+        s->depth = entry.depth;
+        names_.push_back(entry.name);
         states_.push_back(std::move(s));
         return states_.back().get();
     }
@@ -60,7 +60,7 @@ TEST(BeamQueue, PushOrderByMode)
 {
     struct Case {
         int mode;
-        std::vector<Spec> pushed;
+        std::vector<Pushed> pushed;
         std::string order;
     };
     const std::vector<Case> cases = {
@@ -78,8 +78,8 @@ TEST(BeamQueue, PushOrderByMode)
     for (const Case& c : cases) {
         States states;
         myPriorityQueue queue(c.mode);
-        for (const Spec& spec : c.pushed)
-            queue.push(states.make(spec));
+        for (const Pushed& entry : c.pushed)
+            queue.push(states.make(entry));
         EXPECT_EQ(states.order(queue), c.order) << "mode " << c.mode;
         EXPECT_EQ(queue.size, static_cast<int>(c.pushed.size()));
         for (const myPriorityQueue* node = queue.next; node != &queue; node = node->next)
@@ -97,8 +97,8 @@ TEST(BeamQueue, SizeAfterEachOperation)
     queue.pop();
     EXPECT_EQ(queue.size, 0);
 
-    for (const Spec& spec : std::vector<Spec>{{'A', 1, 0, 1}, {'B', 2, 0, 1}, {'C', 3, 0, 1}, {'D', 4, 0, 1}})
-        queue.push(states.make(spec));
+    for (const Pushed& entry : std::vector<Pushed>{{'A', 1, 0, 1}, {'B', 2, 0, 1}, {'C', 3, 0, 1}, {'D', 4, 0, 1}})
+        queue.push(states.make(entry));
     EXPECT_EQ(queue.size, 4);
     EXPECT_EQ(states.name(queue.first()), 'A');
     EXPECT_EQ(states.name(queue.last()), 'D');
@@ -128,8 +128,8 @@ TEST(BeamQueue, OpenListOrder)
 {
     States states;
     std::priority_queue<TMState*, std::vector<TMState*>, decltype(&heap_state_comp)> open(heap_state_comp);
-    for (const Spec& spec : std::vector<Spec>{{'A', 3, 0, 1}, {'B', 1, 2, 1}, {'C', 1, 7, 1}, {'D', 2, 9, 1}})
-        open.push(states.make(spec));
+    for (const Pushed& entry : std::vector<Pushed>{{'A', 3, 0, 1}, {'B', 1, 2, 1}, {'C', 1, 7, 1}, {'D', 2, 9, 1}})
+        open.push(states.make(entry));
     std::string order;
     for (; !open.empty(); open.pop())
         order += states.name(open.top());
