@@ -20,12 +20,25 @@
 
 namespace {
 
+// The line on standard error that says why the `kind` statistics of `path`
+// were not read: none collected (an empty path), a file that holds none, or a
+// file that cannot be opened.
+void reportUnreadStatistics(const std::string& kind, const std::string& path)
+{
+    if (path.empty())
+        std::cerr << "Error: no " << kind << " statistics were collected from the application run." << std::endl;
+    else if (std::ifstream(path).is_open())
+        std::cerr << "Error: no " << kind << " statistics found in the file: " << path << std::endl;
+    else
+        std::cerr << "Error: cannot open the statistics file: " << path << std::endl;
+}
+
 // Reads a native statistics file into the collection and the job's process
 // count; on failure one line on standard error names the file.
 bool readNativeStatistics(const std::string& path, stats::Collection& collection, unsigned long& processCount)
 {
     if (path.empty()) {
-        std::cerr << "Error: no native statistics were collected from the application run." << std::endl;
+        reportUnreadStatistics("native", path);
         return false;
     }
     boost::system::error_code unknown;
@@ -38,10 +51,7 @@ bool readNativeStatistics(const std::string& path, stats::Collection& collection
     processCount = parser.processCount();
     if (read)
         return true;
-    if (std::ifstream(path).is_open())
-        std::cerr << "Error: no native statistics found in the file: " << path << std::endl;
-    else
-        std::cerr << "Error: cannot open the statistics file: " << path << std::endl;
+    reportUnreadStatistics("native", path);
     return false;
 }
 
@@ -85,17 +95,12 @@ namespace {
 // standard error names the file.
 bool readIpmStatistics(const std::string& path, stats::Collection& collection)
 {
-    if (path.empty()) {
-        std::cerr << "Error: no IPM statistics were collected from the application run." << std::endl;
-        return false;
+    if (!path.empty()) {
+        stats::ipm::Parser parser(path);
+        if (parser.parse(collection))
+            return true;
     }
-    stats::ipm::Parser parser(path);
-    if (parser.parse(collection))
-        return true;
-    if (std::ifstream(path).is_open())
-        std::cerr << "Error: no IPM statistics found in the file: " << path << std::endl;
-    else
-        std::cerr << "Error: cannot open the statistics file: " << path << std::endl;
+    reportUnreadStatistics("IPM", path);
     return false;
 }
 
