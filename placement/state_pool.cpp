@@ -17,11 +17,6 @@ void setStateMemoryBudget(std::size_t bytes)
     budget = bytes != 0 ? bytes : kDefaultStateMemoryBudget;
 }
 
-std::size_t stateMemoryBudget()
-{
-    return budget;
-}
-
 std::size_t stateFootprint(int n)
 {
     const std::size_t ranks = n > 0 ? static_cast<std::size_t>(n) : 0;

@@ -17,7 +17,6 @@ constexpr std::size_t kDefaultStateMemoryBudget = std::size_t(256) << 20;
 
 // The budget of the next searches; 0 puts the default back.
 void setStateMemoryBudget(std::size_t bytes);
-std::size_t stateMemoryBudget();
 
 // What one live state of an n-host search takes: the object, its two
 // arrays, and its slots in the pool's free list and the open list.

@@ -34,11 +34,6 @@ void read_debug_switch()
   ulma_debug_flag = ulma_debug_switch(getenv("ULMA_DEBUG"), ulma_debug_flag);
 }
 
-bool tracing()
-{
-  return ulma_debug_flag != 0;
-}
-
 void trace(const char *format, ...)
 {
   va_list args;

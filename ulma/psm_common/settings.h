@@ -13,7 +13,6 @@ extern int connect_timeout;
 
 // ULMA_DEBUG, applied at every library initialisation.
 void read_debug_switch();
-bool tracing();
 
 // Prints a trace line on standard output while the trace is on.
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
