@@ -190,14 +190,6 @@ bool isTitle(std::string_view line, std::initializer_list<std::string_view> expe
     return words.atEnd();
 }
 
-bool startsWithAfterBlanks(std::string_view line, std::string_view prefix)
-{
-    std::size_t start = 0;
-    while (start < line.size() && isSpace(line[start]))
-        ++start;
-    return line.substr(start, prefix.size()) == prefix;
-}
-
 Scan scanRow(std::string_view line, const RowShape& shape, Fields& fields)
 {
     Words words(line);

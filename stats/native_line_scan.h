@@ -44,10 +44,6 @@ bool isFunctionName(std::string_view line, std::string_view& name);
 // before and after ("^\s*Data\s+Transfers\s*" is {"Data", "Transfers"}).
 bool isTitle(std::string_view line, std::initializer_list<std::string_view> words);
 
-// Whether the first non-blank characters of the line are `prefix`: a line
-// that fails cannot match an expression that starts "^\s*" + prefix.
-bool startsWithAfterBlanks(std::string_view line, std::string_view prefix);
-
 // A row of the given shape.
 Scan scanRow(std::string_view line, const RowShape& shape, Fields& fields);
 
