@@ -318,9 +318,10 @@ double ChildEstimator::estimate(int host, double cutoff) const
     if (d == parent.m)
         return 0;
     const Latency latency{parent.topGraph->data(), parent.m};
-    // Read along columns d - 1 and d of the sums, row by row.
-    const double* sentOn = comm_with_iplus.data() + (d - 1);
-    const double* receivedOn = tov.data() + d;
+    // Read along columns d - 1 and d of the sums, row by row (column d - 1
+    // only below d, where d is at least 1).
+    const double* sentOn = comm_with_iplus.data();
+    const double* receivedOn = tov.data();
     const std::size_t sentStride = comm_with_iplus.shape()[1];
     const std::size_t receivedStride = tov.shape()[1];
     double sum = 0;
@@ -328,8 +329,8 @@ double ChildEstimator::estimate(int host, double cutoff) const
         const int q = view.hostOf(i);
         const int nearestFrom = nearest(fromFirst_, fromSecond_, q, host);
         const int nearestTo = nearest(toFirst_, toSecond_, q, host);
-        sum += sentOn[i * sentStride] * (nearestFrom < 0 ? kLargest : latency(q, nearestFrom))
-               + receivedOn[i * receivedStride] * (nearestTo < 0 ? kLargest : latency(nearestTo, q));
+        sum += sentOn[i * sentStride + (d - 1)] * (nearestFrom < 0 ? kLargest : latency(q, nearestFrom))
+               + receivedOn[i * receivedStride + d] * (nearestTo < 0 ? kLargest : latency(nearestTo, q));
         if (sum >= cutoff)
             return cutoff;
     }
