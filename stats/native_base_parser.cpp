@@ -51,20 +51,18 @@ LineTooLong::LineTooLong(const std::string& path, unsigned long line)
 {
 }
 
-// A line expression with the scanner that stands in for it.
+// A line expression with the scanner that stands in for it: the row scan of
+// its shape, or a scanner of its own.
 class NativeBaseParser::Expression {
 public:
-    using Scanner = Scan (*)(std::string_view, const RowShape&, Fields&);
+    using Scanner = Scan (*)(std::string_view, Fields&);
 
-    // A row of the given shape.
     Expression(const char* text, RowShape shape)
         : regex(text)
         , shape(shape)
-        , scanner(scan::scanRow)
     {
     }
-    // A line with a scanner of its own.
-    Expression(const char* text, Scan (*own)(std::string_view, Fields&))
+    Expression(const char* text, Scanner own)
         : regex(text)
         , own(own)
     {
@@ -72,15 +70,14 @@ public:
 
     Scan scan(std::string_view line, Fields& fields) const
     {
-        return scanner != nullptr ? scanner(line, shape, fields) : own(line, fields);
+        return own != nullptr ? own(line, fields) : scan::scanRow(line, shape, fields);
     }
 
     const boost::regex regex;
 
 private:
     const RowShape shape{false, 0, 0};
-    const Scanner scanner = nullptr;
-    Scan (*const own)(std::string_view, Fields&) = nullptr;
+    const Scanner own = nullptr;
 };
 
 NativeBaseParser::NativeBaseParser(const boost::filesystem::path& path)
