@@ -1,6 +1,7 @@
 #include "placement/entry_points.h"
 
 #include "helpers/environment.h"
+#include "helpers/host_names.h"
 #include "placement/matrix_readers.h"
 #include "placement/meshgauge.h"
 #include "placement/placement_driver.h"
@@ -50,6 +51,25 @@ bool existingPath(const char* path)
     return status.type() != boost::filesystem::status_error && boost::filesystem::exists(status);
 }
 
+bool usableLatencyOutput(unsigned long n, double*** topoOut)
+{
+    if (topoOut == nullptr)
+        return true;
+    if (*topoOut == nullptr)
+        return false;
+    for (unsigned long i = 0; i < n; ++i)
+        if ((*topoOut)[i] == nullptr)
+            return false;
+    return true;
+}
+
+// Looked up last, after the checks that cost nothing: the launcher would
+// wait for ever on a name that does not resolve.
+bool hostsResolve(char** hosts, unsigned long n)
+{
+    return helpers::unresolvableHosts(std::vector<std::string>(hosts, hosts + n)).empty();
+}
+
 bool usableArguments(unsigned long n, const char* statsPath, char*** hosts, double*** topoOut)
 {
     if (n < 2)
@@ -61,14 +81,7 @@ bool usableArguments(unsigned long n, const char* statsPath, char*** hosts, doub
     for (unsigned long i = 0; i < n; ++i)
         if (!usableHostName((*hosts)[i]))
             return false;
-    if (topoOut == nullptr)
-        return true;
-    if (*topoOut == nullptr)
-        return false;
-    for (unsigned long i = 0; i < n; ++i)
-        if ((*topoOut)[i] == nullptr)
-            return false;
-    return true;
+    return usableLatencyOutput(n, topoOut) && hostsResolve(*hosts, n);
 }
 
 bool isSquare(const Matrix& matrix, unsigned long n)

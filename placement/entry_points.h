@@ -18,7 +18,8 @@ void set_time_limit(int seconds);
 // is not null, copies the n x n latencies into the caller's rows. The list
 // holds the same pointers afterwards, only their order changes; the strings
 // are never touched. Every failure prints one line on standard output and
-// leaves the list as it was.
+// leaves the list as it was; a host name that does not resolve is a usage
+// error, found before anything is started.
 void get_topology(unsigned long n, const char* stats_path, char*** hosts, double*** topo_out);
 }
 

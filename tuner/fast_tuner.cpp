@@ -10,6 +10,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/host_names.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
@@ -80,6 +81,18 @@ void probeDefault(TuneOperation& operation, const std::string& command, const st
 
 unsigned long digitsOf(unsigned long n) { return std::to_string(n).size(); }
 
+// One line per host name of the operation that does not resolve; true when
+// there was none, so that the launcher can be started on its hosts.
+bool hostsResolve(const TuneOperation& operation)
+{
+    const std::vector<std::string> unresolvable =
+        helpers::unresolvableHosts({operation.hosts.begin(), operation.hosts.end()});
+    for (const std::string& host : unresolvable)
+        std::cerr << "Error: " << operation.name << " (" << operation.msgSize << " bytes, comm size "
+                  << operation.commSize << ") is not benchmarked: cannot resolve the host name " << host << std::endl;
+    return unresolvable.empty();
+}
+
 void reportUnopenable(const std::string& out) { std::cerr << "Error: cannot open the output file: " << out << std::endl; }
 
 }  // namespace
@@ -104,15 +117,25 @@ void FastTuner::printTopOperations()
     }
 }
 
-void FastTuner::runBenchmarks()
+bool FastTuner::runBenchmarks()
 {
     helpers::AsciiProgress progress(totalRuns, 72);
+    bool launched = true;
     for (TuneOperation& operation : operations)
-        benchmarkOperation(operation, progress);
+        launched = benchmarkOperation(operation, progress) && launched;
+    return launched;
 }
 
-void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress)
+bool FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress)
 {
+    const KnowledgeBase::Item item = globalKnowledgeBase.getItem(operation.name);
+    if (!hostsResolve(operation)) {
+        // The bar still reaches its total with the last operation.
+        if (const unsigned long skipped = item.candidates().size())
+            progress += skipped;
+        return false;
+    }
+
     Environment& environment = *Environment::instance();
     const boost::filesystem::path hostFile = environment.generateTmpFileName();
     const boost::filesystem::path msgLenFile = environment.generateTmpFileName();
@@ -120,7 +143,6 @@ void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
     writeFile(msgLenFile, std::to_string(operation.msgSize) + "\n");
 
     const std::string launch = launchPart(coprocessorPrefix(), hostFile, operation.commSize);
-    const KnowledgeBase::Item item = globalKnowledgeBase.getItem(operation.name);
 
     probeDefault(operation, launch + "Barrier " + mi::benchmark_options::iterations + " 1" + npmin(operation.commSize),
                  item.variable);
@@ -152,6 +174,7 @@ void FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
     }
     if (!candidates.empty())
         environment.restoreValue(item.variable, candidates.size());
+    return true;
 }
 
 void FastTuner::analyze()

@@ -18,11 +18,14 @@ public:
 
     // Lists the operations and sums the number of benchmark runs.
     void printTopOperations();
-    // Benchmarks every operation in order under one progress bar.
-    void runBenchmarks();
+    // Benchmarks every operation in order under one progress bar. Returns
+    // false when the hosts of an operation did not all resolve.
+    bool runBenchmarks();
     // Probe run for the library's default, then one benchmark run per
-    // candidate value, each reported on the bar.
-    void benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress);
+    // candidate value, each reported on the bar. When a host name of the
+    // operation does not resolve, one line on standard error names it and
+    // nothing is started (its runs count as done on the bar); returns false.
+    bool benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress);
     // Keeps the fastest candidate of every operation, grouped by name.
     void analyze();
     // Prints one "-genv" line per MPI function name on standard output and,

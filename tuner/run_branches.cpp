@@ -82,11 +82,11 @@ int runFastTuner(const std::vector<TuneOperation>& operations, const std::string
         return 1;
     FastTuner tuner(operations);
     tuner.printTopOperations();
-    tuner.runBenchmarks();
+    const bool launched = tuner.runBenchmarks();
     tuner.analyze();
     const bool written = tuner.printConfig(out);
     const bool untimed = tuner.reportUntimedOperations();
-    return written && !untimed ? 0 : 1;
+    return launched && written && !untimed ? 0 : 1;
 }
 
 namespace {

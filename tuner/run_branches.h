@@ -21,8 +21,9 @@ int runNativeBranch(const RunSettings& settings);
 
 // Measures the selected operations and prints the tuned configuration, also
 // into `out` when that is not empty. Returns the exit code of the branch: 1
-// when `out` cannot be created (before any run), written or closed, or when
-// an operation with candidates got no time from any of its runs.
+// when `out` cannot be created (before any run), written or closed, when a
+// host name of an operation does not resolve (its runs are not started), or
+// when an operation with candidates got no time from any of its runs.
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out);
 
 // IPM statistics: select the operations and hand them to the full tuning tool.

@@ -14,10 +14,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,13 +131,15 @@ protected:
         writeScript(tree / "zeph/bin/tune/meshgauge", body);
     }
 
-    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {})
+    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {},
+                const std::vector<std::pair<std::string, std::string>>& set = {})
     {
         std::vector<std::string> command{driver().string()};
         command.insert(command.end(), args.begin(), args.end());
         testsupport::RunOptions options;
         options.dir = dir.empty() ? work.path() : dir;
         options.unset = {"KMQ_*"};
+        options.set = set;
         return parse(testsupport::runProgram(command, options));
     }
 
@@ -218,6 +222,43 @@ TEST_F(GetTopology, UsageErrors)
         std::iota(unchanged.begin(), unchanged.end(), 0);
         EXPECT_EQ(outcome.order, unchanged) << c.what;
         EXPECT_TRUE(fs::is_empty(work.path())) << c.what << ": nothing is written";
+    }
+}
+
+TEST_F(GetTopology, AHostNameThatDoesNotResolveIsAUsageErrorFoundBeforeAnyLaunch)
+{
+    // A launcher first on PATH that only leaves a mark: no matrix follows.
+    const fs::path launched = tree / "launched";
+    writeScript(tree / "bin/mpiexec.hydra", "touch " + testsupport::shellQuoted(launched.string()));
+    const std::string path = (tree / "bin").string() + ":" + std::getenv("PATH");
+    const std::string stats = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
+    const std::string self = hostName();
+    // The resolver itself rejects a name with an empty label, at once.
+    struct Case {
+        const char* what;
+        std::vector<std::string> hosts;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"the first name", {"gone..node", "localhost", self}, "incorrect internal usage of rank placement API"},
+        {"the last name", {"localhost", "127.0.0.1", "gone..node"}, "incorrect internal usage of rank placement API"},
+        {"every name resolves", {"localhost", "127.0.0.1", self}, "latency matrix error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(launched);
+        std::vector<std::string> args{"-", "3", stats, "topo"};
+        args.insert(args.end(), c.hosts.begin(), c.hosts.end());
+        const Outcome outcome = run(args, {}, {{"PATH", path}});
+        const bool usage = c.line != "latency matrix error";
+        ASSERT_FALSE(outcome.lines.empty()) << outcome.all;
+        EXPECT_EQ(outcome.lines.back(), c.line) << outcome.all;
+        EXPECT_EQ(outcome.order, (std::vector<int>{0, 1, 2}));
+        EXPECT_NE(fs::exists(launched), usage) << "whether the launcher was started";
+        if (usage) {
+            EXPECT_EQ(outcome.lines.size(), 1u) << outcome.all;
+            EXPECT_TRUE(fs::is_empty(work.path())) << "nothing is written";
+        }
     }
 }
 

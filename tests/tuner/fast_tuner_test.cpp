@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -43,8 +44,9 @@ TuneOperation makeOperation(const std::string& name, unsigned long msgSize, unsi
     operation.msgSizeMax = msgSize;
     operation.commSize = commSize;
     operation.callCount = 10;
+    // Names of this machine: the tuner looks every host up before a launch.
     for (unsigned long rank = 0; rank < commSize; ++rank)
-        operation.hosts.insert(rank % 2 ? "node-b" : "node-a");
+        operation.hosts.insert(rank % 2 ? "localhost" : "127.0.0.1");
     return operation;
 }
 
@@ -303,7 +305,7 @@ TEST_F(BenchmarkRuns, KmqZephAddsTheCoprocessorPrefix)
         std::smatch hostFile;
         ASSERT_TRUE(std::regex_search(command, hostFile, file));
         const std::string path = hostFile.str().substr(1, hostFile.length() - 2);
-        EXPECT_EQ(readFile(path), "node-a\nnode-a\nnode-b\n");
+        EXPECT_EQ(readFile(path), "127.0.0.1\n127.0.0.1\nlocalhost\n");
     }
 }
 
@@ -396,6 +398,22 @@ TEST_F(BenchmarkRuns, TheBranchChecksTheOutFileBeforeAnyRunAndItsWritingAfterwar
     }
 }
 
+// `text` with the node of its k-th rank header replaced by `nodes`[k]; the
+// last of `nodes` serves every further rank.
+std::string onNodes(const std::string& text, const std::vector<std::string>& nodes)
+{
+    const std::regex header(" on node \\S+");
+    std::string result;
+    std::size_t done = 0;
+    std::size_t k = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), header); it != std::sregex_iterator(); ++it, ++k) {
+        const auto at = static_cast<std::size_t>(it->position());
+        result += text.substr(done, at - done) + " on node " + nodes[std::min(k, nodes.size() - 1)];
+        done = at + static_cast<std::size_t>(it->length());
+    }
+    return result + text.substr(done);
+}
+
 // A stand-in launcher that fails every run, first on PATH.
 void failingLauncher(const fs::path& bin)
 {
@@ -406,8 +424,9 @@ TEST_F(BenchmarkRuns, TheProgramEndsWithCode1WhenNoRunOfAnOperationGaveATime)
 {
     standInTimes("KMQ_ADJUST_ALLGATHERV", "1=3.00 2=1.00 3=2.00 4=3.00");
     failingLauncher(scratch / "bin");
-    const testsupport::ProgramResult run = testsupport::runOrvaneApp(
-        {"-f", ORVANE_TEST_DATA "/stats/three_ranks.txt", "-t", "2", "-v", "0", "-o", "tuned.conf"});
+    const testsupport::ScratchFile stats(onNodes(readFile(ORVANE_TEST_DATA "/stats/three_ranks.txt"), {"localhost"}));
+    const testsupport::ProgramResult run =
+        testsupport::runOrvaneApp({"-f", stats.path().string(), "-t", "2", "-v", "0", "-o", "tuned.conf"});
     EXPECT_EQ(run.status, 1);
     const std::string lines = "-genv KMQ_ADJUST_ALLGATHERV \"\"\n-genv KMQ_ADJUST_BCAST \"\"\n";
     EXPECT_NE(testsupport::beforeFinalLine(run.out).find("Tuned config:\n" + separator + "\n" + lines + separator),
@@ -417,6 +436,51 @@ TEST_F(BenchmarkRuns, TheProgramEndsWithCode1WhenNoRunOfAnOperationGaveATime)
     const std::string err = run.err.substr(run.err.find("Error:"));
     EXPECT_EQ(err, "Error: no benchmark run of MPI_Allgatherv (682 bytes, comm size 3) gave a time.\n"
                    "Error: no benchmark run of MPI_Bcast (4096 bytes, comm size 2) gave a time.\n");
+}
+
+TEST_F(BenchmarkRuns, AHostNameThatDoesNotResolveFailsItsOperationWithoutALaunch)
+{
+    standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
+    // Rank 1 ran on node-b..gone; the resolver rejects such a name at once.
+    const std::string fixture = readFile(ORVANE_TEST_DATA "/tuner/unresolvable_node.txt");
+    const auto notRun = [](const std::string& function, const std::string& host) {
+        return "Error: " + function + " (1024 bytes, comm size 2) is not benchmarked: cannot resolve the host name " +
+               host + "\n";
+    };
+    const std::string noTime = "Error: no benchmark run of MPI_Bcast (1024 bytes, comm size 2) gave a time.\n";
+    struct Case {
+        std::string what;
+        std::vector<std::string> nodes;  // of rank 0 and rank 1; none: the fixture's
+        std::string function;            // called by both ranks
+        std::string err;
+        int status;
+        std::string line;  // of the configuration
+    };
+    const std::string failed = "-genv KMQ_ADJUST_BCAST \"\"\n";
+    const Case cases[] = {
+        {"the last name of the host list", {}, "MPI_Bcast", notRun("MPI_Bcast", "node-b..gone") + noTime, 1, failed},
+        {"the first name of the host list", {"a..gone", "localhost"}, "MPI_Bcast",
+         notRun("MPI_Bcast", "a..gone") + noTime, 1, failed},
+        {"two names, a line each", {"a..gone", "node-b..gone"}, "MPI_Bcast",
+         notRun("MPI_Bcast", "a..gone") + notRun("MPI_Bcast", "node-b..gone") + noTime, 1, failed},
+        {"an operation without candidates", {}, "MPI_Scan", notRun("MPI_Scan", "node-b..gone"), 1,
+         "-genv KMQ_ADJUST_SCAN \"\"\n"},
+        {"every name resolves", {"localhost", "127.0.0.1"}, "MPI_Bcast", "", 0,
+         "-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@2\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(scratch / "launcher-args.txt");
+        const std::string text = std::regex_replace(c.nodes.empty() ? fixture : onNodes(fixture, c.nodes),
+                                                    std::regex("MPI_Bcast"), c.function);
+        const testsupport::ScratchFile stats(text);
+        const testsupport::ProgramResult run = testsupport::runOrvaneApp({"-f", stats.path().string(), "-v", "0"});
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(fs::exists(scratch / "launcher-args.txt"), c.status == 0) << "whether a launcher was started";
+        const std::string printed = testsupport::beforeFinalLine(run.out);
+        EXPECT_NE(printed.find(separator + "\n" + c.line + separator), std::string::npos) << printed;
+    }
 }
 
 TEST_F(BenchmarkRuns, TheProgramBenchmarksOnlyOperationsWithinTheJob)
