@@ -12,6 +12,7 @@
  * with status 1, so that neither a missing matrix passes as success nor the
  * other processes wait for ever in the next barrier. */
 #include "meshgauge/schedule.h"
+#include "meshgauge/timing.h"
 
 #include <mpi.h>
 #include <stdio.h>
@@ -19,7 +20,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-enum { TAG = 1, WARM_UP = 20, TIMED = 100 };
+enum { TAG = 1 };
 
 /* After the line that says why. */
 static void abort_job(void)
@@ -39,29 +40,42 @@ static void *page_aligned(size_t bytes)
     return memory;
 }
 
+/* One exchange with a peer: `upper` tells the side of the pair. */
+struct peer_exchange {
+    int peer;
+    int upper;
+    char *send_buffer;
+    char *receive_buffer;
+};
+
+static void exchange(void *context)
+{
+    const struct peer_exchange *e = context;
+    MPI_Request send;
+    MPI_Request receive;
+    if (e->upper) {
+        MPI_Isend(e->send_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &send);
+        MPI_Irecv(e->receive_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &receive);
+    } else {
+        MPI_Irecv(e->receive_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &receive);
+        MPI_Isend(e->send_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &send);
+    }
+    MPI_Wait(&receive, MPI_STATUS_IGNORE);
+    MPI_Wait(&send, MPI_STATUS_IGNORE);
+}
+
+static void read_clock(void *context, struct timeval *now)
+{
+    (void)context;
+    gettimeofday(now, NULL);
+}
+
 /* Mean microseconds of one exchange with `peer`, after the warm-up. */
 static double measure(int peer, int upper, char *send_buffer, char *receive_buffer)
 {
-    struct timeval t0 = {0, 0};
-    struct timeval t1;
-    for (int exchange = 1; exchange <= WARM_UP + TIMED; ++exchange) {
-        MPI_Request send;
-        MPI_Request receive;
-        if (upper) {
-            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
-            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
-        } else {
-            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
-            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
-        }
-        MPI_Wait(&receive, MPI_STATUS_IGNORE);
-        MPI_Wait(&send, MPI_STATUS_IGNORE);
-        if (exchange == WARM_UP)
-            gettimeofday(&t0, NULL);
-    }
-    gettimeofday(&t1, NULL);
-    const long elapsed = (long)(t1.tv_sec - t0.tv_sec) * 1000000L + (long)(t1.tv_usec - t0.tv_usec);
-    return elapsed / (double)TIMED;
+    struct peer_exchange e = {peer, upper, send_buffer, receive_buffer};
+    const meshgauge_timing timing = {exchange, read_clock, &e};
+    return meshgauge_time_exchanges(&timing);
 }
 
 /* What one process needs for its measurements. */
