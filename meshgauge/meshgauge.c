@@ -8,10 +8,16 @@
  *     row 0: N values "%3.1lf "
  *     ...
  *
- * Any failure prints one line on standard output and aborts the whole job
- * with status 1, so that neither a missing matrix passes as success nor the
- * other processes wait for ever in the next barrier. */
+ * A failure prints one line on standard output and ends the job with status
+ * 1, so that a missing matrix never passes as success. A missing argument
+ * (every process sees it) and a file that rank 0 cannot open (rank 0 tells
+ * every other process before the first barrier) end every process through
+ * MPI_Finalize, so that the launcher forwards the line before the job ends;
+ * a file that cannot be written ends rank 0 the same way after the last
+ * barrier. Only a failed allocation, which one process alone sees, aborts
+ * the whole job, lest the others wait for ever in the next barrier. */
 #include "meshgauge/schedule.h"
+#include "meshgauge/timing.h"
 
 #include <mpi.h>
 #include <stdio.h>
@@ -19,13 +25,23 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-enum { TAG = 1, WARM_UP = 20, TIMED = 100 };
+enum { TAG = 1 };
 
-/* After the line that says why. */
+/* After the line that says why, when this process alone knows of the
+ * failure. */
 static void abort_job(void)
 {
     fflush(stdout);
     MPI_Abort(MPI_COMM_WORLD, 1);
+    exit(1);
+}
+
+/* After the line that says why, when every process ends here: the job ends
+ * normally, and the launcher forwards the line before it does. */
+static void end_job_failed(void)
+{
+    fflush(stdout);
+    MPI_Finalize();
     exit(1);
 }
 
@@ -39,29 +55,42 @@ static void *page_aligned(size_t bytes)
     return memory;
 }
 
+/* One exchange with a peer: `upper` tells the side of the pair. */
+struct peer_exchange {
+    int peer;
+    int upper;
+    char *send_buffer;
+    char *receive_buffer;
+};
+
+static void exchange(void *context)
+{
+    const struct peer_exchange *e = context;
+    MPI_Request send;
+    MPI_Request receive;
+    if (e->upper) {
+        MPI_Isend(e->send_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &send);
+        MPI_Irecv(e->receive_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &receive);
+    } else {
+        MPI_Irecv(e->receive_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &receive);
+        MPI_Isend(e->send_buffer, 0, MPI_CHAR, e->peer, TAG, MPI_COMM_WORLD, &send);
+    }
+    MPI_Wait(&receive, MPI_STATUS_IGNORE);
+    MPI_Wait(&send, MPI_STATUS_IGNORE);
+}
+
+static void read_clock(void *context, struct timeval *now)
+{
+    (void)context;
+    gettimeofday(now, NULL);
+}
+
 /* Mean microseconds of one exchange with `peer`, after the warm-up. */
 static double measure(int peer, int upper, char *send_buffer, char *receive_buffer)
 {
-    struct timeval t0 = {0, 0};
-    struct timeval t1;
-    for (int exchange = 1; exchange <= WARM_UP + TIMED; ++exchange) {
-        MPI_Request send;
-        MPI_Request receive;
-        if (upper) {
-            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
-            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
-        } else {
-            MPI_Irecv(receive_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &receive);
-            MPI_Isend(send_buffer, 0, MPI_CHAR, peer, TAG, MPI_COMM_WORLD, &send);
-        }
-        MPI_Wait(&receive, MPI_STATUS_IGNORE);
-        MPI_Wait(&send, MPI_STATUS_IGNORE);
-        if (exchange == WARM_UP)
-            gettimeofday(&t0, NULL);
-    }
-    gettimeofday(&t1, NULL);
-    const long elapsed = (long)(t1.tv_sec - t0.tv_sec) * 1000000L + (long)(t1.tv_usec - t0.tv_usec);
-    return elapsed / (double)TIMED;
+    struct peer_exchange e = {peer, upper, send_buffer, receive_buffer};
+    const meshgauge_timing timing = {exchange, read_clock, &e};
+    return meshgauge_time_exchanges(&timing);
 }
 
 /* What one process needs for its measurements. */
@@ -90,8 +119,9 @@ static void write_row(FILE *out, const double *row, int size)
     fputc('\n', out);
 }
 
-/* Rank 0: its own row, then the row of every other rank in rank order. */
-static void write_matrix(FILE *out, const char *path, double *row, int size)
+/* Rank 0: its own row, then the row of every other rank in rank order.
+ * False, after the line that says so, when the file could not be written. */
+static int write_matrix(FILE *out, const char *path, double *row, int size)
 {
     fprintf(out, "%d\n", size);
     write_row(out, row, size);
@@ -102,8 +132,22 @@ static void write_matrix(FILE *out, const char *path, double *row, int size)
     const int failed = ferror(out);
     if (fclose(out) != 0 || failed) {
         printf("File %s not written\n", path);
-        abort_job();
+        return 0;
     }
+    return 1;
+}
+
+/* Rank 0 tells every other process whether the output file is open, before
+ * the first barrier; each of them waits for the word. */
+static int share_opened(int rank, int size, int opened)
+{
+    if (rank != 0) {
+        MPI_Recv(&opened, 1, MPI_INT, 0, TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        return opened;
+    }
+    for (int destination = 1; destination < size; ++destination)
+        MPI_Send(&opened, 1, MPI_INT, destination, TAG, MPI_COMM_WORLD);
+    return opened;
 }
 
 int main(int argc, char **argv)
@@ -114,18 +158,19 @@ int main(int argc, char **argv)
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
 
+    if (argc < 2) {
+        if (rank == 0)
+            puts("usage: meshgauge <latency matrix file>");
+        end_job_failed();
+    }
     FILE *out = NULL;
     if (rank == 0) {
-        if (argc < 2) {
-            puts("usage: meshgauge <latency matrix file>");
-            abort_job();
-        }
         out = fopen(argv[1], "w");
-        if (out == NULL) {
+        if (out == NULL)
             printf("File %s not found\n", argv[1]);
-            abort_job();
-        }
     }
+    if (!share_opened(rank, size, rank != 0 || out != NULL))
+        end_job_failed();
 
     char *send_buffer = page_aligned(4);
     char *receive_buffer = page_aligned(4);
@@ -140,15 +185,17 @@ int main(int argc, char **argv)
     meshgauge_run_schedule(rank, size, &steps);
 
     MPI_Barrier(MPI_COMM_WORLD);
+    int written = 1;
     if (rank == 0)
-        write_matrix(out, argv[1], row, size);
+        written = write_matrix(out, argv[1], row, size);
     else
         MPI_Send(row, size, MPI_DOUBLE, 0, TAG, MPI_COMM_WORLD);
 
     MPI_Barrier(MPI_COMM_WORLD);
+    fflush(stdout);
     MPI_Finalize();
     free(row);
     free(receive_buffer);
     free(send_buffer);
-    return 0;
+    return written ? 0 : 1;
 }

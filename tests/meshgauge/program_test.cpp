@@ -98,6 +98,7 @@ TEST(MeshgaugeProgram, FailuresPrintTheirLineAndEndTheJobWithStatusOne)
     const std::vector<Case> cases = {
         {"unwritable path", {unwritable}, "File " + unwritable + " not found\n"},
         {"no argument", {}, "usage: meshgauge <latency matrix file>\n"},
+        {"a full device", {"/dev/full"}, "File /dev/full not written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,74 @@ TEST(BeamSearch, LogOfASearch)
               "improvement 40% optimal  closeness 100%\n");
 }
 
+// The width column of the progress lines: one line per goal with the width
+// of its cycle, and the last line with the width after the last cycle.
+std::vector<int> widthsLogged(const std::string& log)
+{
+    std::istringstream in(log);
+    std::vector<int> widths;
+    std::string line;
+    std::getline(in, line);  // the time limit
+    std::getline(in, line);  // the bound to beat
+    while (std::getline(in, line))
+        if (line.rfind("improvement ", 0) != 0)
+            widths.push_back(std::stoi(line));
+    return widths;
+}
+
+TEST(BeamSearch, WidthRuleOfEveryWrapper)
+{
+    // At width 1 the first cycle dives into a leaf no cheaper than the
+    // identity (76) and improves nothing; at width 2 or more a cycle finds
+    // the optimum (75) and leaves nothing to search. So a wrapper starting
+    // at 1 shows the width after a cycle without improvement at its goal,
+    // and every wrapper shows the width after an improving cycle last.
+    const Matrix volumes = placement_problems::makeMatrix({{0, 4, 5}, {0, 0, 3}, {3, 1, 0}});
+    const Matrix latencies = placement_problems::makeMatrix({{0, 2, 6}, {8, 0, 8}, {3, 5, 0}});
+    using Call = std::function<double(std::ostream&, double)>;
+    using Fixed = double (*)(std::ostream&, const Matrix&, const Matrix&, double);
+    using Geometric = double (*)(std::ostream&, const Matrix&, const Matrix&, int, int, int, double);
+    const auto fixed = [&](Fixed wrapper) -> Call {
+        return [&, wrapper](std::ostream& log, double ub) { return wrapper(log, volumes, latencies, ub); };
+    };
+    const auto geometric = [&](Geometric wrapper, int width, int step, int limit) -> Call {
+        return [&, wrapper, width, step, limit](std::ostream& log, double ub) {
+            return wrapper(log, volumes, latencies, width, step, limit, ub);
+        };
+    };
+    const auto fixedWidth = [&](int width) -> Call {
+        return [&, width](std::ostream& log, double ub) { return API(log, volumes, latencies, width, ub); };
+    };
+    struct Case {
+        const char* what;
+        Call run;
+        std::vector<int> widths;  // at each goal, then at the end
+    };
+    const std::vector<Case> cases = {
+        {"API 1: fixed", fixedWidth(1), {1, 1}},
+        {"API 3: fixed", fixedWidth(3), {3, 3}},
+        {"APP: +1 after every cycle", fixed(APP), {2, 3}},
+        {"APS: +1, back to 1 after an improvement", fixed(APS), {2, 1}},
+        {"APA: +1 only without improvement", fixed(APA), {2, 2}},
+        {"APG 1 2 16: doubles", geometric(APG, 1, 2, 16), {2, 4}},
+        {"APG 2 3 16: triples", geometric(APG, 2, 3, 16), {2, 6}},
+        {"APG 1 1 16: a step of 1 never widens", geometric(APG, 1, 1, 16), {1, 1}},
+        {"APG 2 2 2: a limit not above the width", geometric(APG, 2, 2, 2), {2, 2}},
+        {"APGS 1 2 16: doubles, back to 1 after an improvement", geometric(APGS, 1, 2, 16), {2, 1}},
+        {"APGS 3 2 16: back to 3 after an improvement", geometric(APGS, 3, 2, 16), {3, 3}},
+        {"APGA 1 2 16: doubles only without improvement", geometric(APGA, 1, 2, 16), {2, 2}},
+        {"APGA 2 2 16: kept after an improvement", geometric(APGA, 2, 2, 16), {2, 2}},
+    };
+    ScopedTimeLimit ample(3600);
+    for (const Case& c : cases) {
+        const double base = prepareSearch(volumes, latencies);
+        ASSERT_EQ(base, 76);
+        std::ostringstream log;
+        EXPECT_EQ(c.run(log, base), 75) << c.what;
+        EXPECT_EQ(widthsLogged(log.str()), c.widths) << c.what << "\n" << log.str();
+    }
+}
+
 TEST(BeamSearch, StopsAtTheFirstTimeTestPastTheLimit)
 {
     std::mt19937 rng(7);

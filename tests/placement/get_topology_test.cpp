@@ -187,6 +187,18 @@ TEST_F(GetTopology, ReordersTheHostsOfSampleSolver)
         << outcome.all;
 }
 
+TEST_F(GetTopology, HandsBackTheLatenciesOfTheMatrixFileRowByRow)
+{
+    // No two mirrored entries agree, so a transposed or shifted copy shows.
+    standInMeshgauge("printf '4\\n0 1.5 2 3\\n10 0 12 13\\n20 21.25 0 23\\n30 31 32 0.5\\n' > \"$1\"");
+    const Outcome outcome = run({"1", "4", solverStats(4).string(), "topo", "localhost", "127.0.0.1", hostName(),
+                                 "localhost"});
+    const std::vector<std::vector<double>> matrix = {
+        {0, 1.5, 2, 3}, {10, 0, 12, 13}, {20, 21.25, 0, 23}, {30, 31, 32, 0.5}};
+    EXPECT_EQ(outcome.topo, matrix) << outcome.all;
+    EXPECT_EQ(outcome.order.size(), 4u) << outcome.all;
+}
+
 TEST_F(GetTopology, UsageErrors)
 {
     const std::string usage = "incorrect internal usage of rank placement API";
