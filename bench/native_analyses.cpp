@@ -3,8 +3,10 @@
 //   bench_native_analyses [ranks (1024)]
 // The first file has sixteen functions with a few message sizes each; in the
 // second the 'v' collectives have sizes that differ from rank to rank, so
-// that the per-size lists hold thousands of entries. The per-rank analyses
-// are run once for every rank.
+// that the per-size lists hold thousands of entries. The second is read
+// again with twice the ranks, and the ratios to the read at both sizes are
+// printed side by side: an analysis that grows linearly with the ranks keeps
+// its ratio. The per-rank analyses are run once for every rank.
 #include "bench/synthetic_native_stats.h"
 #include "stats/native_parser.h"
 #include "stats/native_size_analyses.h"
@@ -109,7 +111,15 @@ std::vector<Analysis> analysesOf(const stats::Collection& c)
     };
 }
 
-void run(const char* title, const bench::SyntheticShape& shape, const fs::path& file)
+// An analysis' time as a multiple of the read's.
+struct Ratio {
+    const char* name;
+    double ratio;
+};
+
+// Writes the file of `shape`, reads it and runs every analysis on it;
+// prints the times and returns each analysis' time as a ratio to the read.
+std::vector<Ratio> run(const char* title, const bench::SyntheticShape& shape, const fs::path& file)
 {
     {
         std::ofstream out(file.string());
@@ -133,9 +143,24 @@ void run(const char* title, const bench::SyntheticShape& shape, const fs::path& 
                 static_cast<unsigned long>(collection.native.ranks.size()),
                 static_cast<double>(fs::file_size(file)) / 1e6, sizes.size());
     std::printf("  %-40s %9.3f s\n", "read", read);
+    std::vector<Ratio> ratios;
     for (const Analysis& analysis : analysesOf(collection)) {
         const double seconds = secondsOf(analysis.run);
-        std::printf("  %-40s %9.3f s  %8.4f x read\n", analysis.name, seconds, seconds / read);
+        ratios.push_back({analysis.name, seconds / read});
+        std::printf("  %-40s %9.3f s  %8.4f x read\n", analysis.name, seconds, ratios.back().ratio);
+    }
+    std::fflush(stdout);
+    return ratios;
+}
+
+// The ratios of two sizes of one file side by side, and how much each grew.
+void printGrowth(unsigned long ranks, const std::vector<Ratio>& once, const std::vector<Ratio>& twice)
+{
+    std::printf("Ratio to the read, 'v' collectives with sizes per rank:\n");
+    std::printf("  %-40s %12lu %12lu %9s\n", "ranks", ranks, 2 * ranks, "growth");
+    for (std::size_t k = 0; k < once.size(); ++k) {
+        std::printf("  %-40s %10.4f x %10.4f x %8.3f\n", once[k].name, once[k].ratio, twice[k].ratio,
+                    twice[k].ratio / once[k].ratio);
     }
     std::fflush(stdout);
 }
@@ -170,6 +195,10 @@ int main(int argc, char** argv)
     const ScratchDir dir;
     run("Sixteen functions, a few sizes each", shape, dir.path / "fixed.txt");
     shape.varyingSizes = true;
-    run("'v' collectives with sizes per rank", shape, dir.path / "varying.txt");
+    const std::vector<Ratio> once = run("'v' collectives with sizes per rank", shape, dir.path / "varying.txt");
+    const unsigned long ranks = shape.ranks;
+    shape.ranks = 2 * ranks;
+    const std::vector<Ratio> twice = run("'v' collectives with sizes per rank", shape, dir.path / "varying2.txt");
+    printGrowth(ranks, once, twice);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "stats/native_analysis_helpers.h"
 
-#include <algorithm>
+#include "stats/function_record.h"
 
 namespace stats {
 namespace native {
@@ -31,22 +31,9 @@ double contextOperationsTime(const Storage::Rank& rank, Predicate counts)
 
 void operator+=(stats::algo::MPIFuncInfo& info, const Operation& operation)
 {
-    constexpr double megabytesPerByte = 9.5367431640625e-07;
-    info.calls = addCalls(info.calls, operation.callNum);
-    info.volume += static_cast<double>(operation.callNum) * megabytesPerByte * static_cast<double>(operation.msgSize);
-    info.time += operation.time.total;
-
-    auto& ops = info.ops;
-    const auto same = std::find_if(ops.begin(), ops.end(), [&operation](const stats::algo::MPIFuncInfo::OpInfo& op) {
-        return op.msgSize == operation.msgSize;
-    });
-    if (same == ops.end()) {
-        ops.push_back({operation.msgSize, operation.callNum, operation.time.total});
-        return;
-    }
-    same->calls = addCalls(same->calls, operation.callNum);
-    same->time += operation.time.total;
-    std::sort(ops.begin(), ops.end(), ByFunctionOrder());
+    FunctionRecord record(info);
+    record += operation;
+    info = record.info();
 }
 
 double getActivityTime(const Storage::Rank& rank, const std::string& name, const Activity& activity)

@@ -21,7 +21,10 @@ namespace algo {
 // Adds one operation record to a function record: its calls, its volume
 // (message size times calls, in megabytes of 1048576 bytes) and its time,
 // and the same into the entry of its message size in `ops`. An addition to an
-// existing size re-sorts `ops` in function order; a new size is appended.
+// existing size re-sorts `ops` in function order, entries of equal time and
+// calls keeping their order; a new size is appended. The analyses build
+// their records with FunctionRecord (stats/function_record.h), which gives
+// the same result for many operations at once.
 void operator+=(stats::algo::MPIFuncInfo& info, const Storage::Rank::Activity::Operation& operation);
 
 // The time of one function of a rank: the activity's timing total, else the

@@ -1,10 +1,12 @@
 #include "stats/native_time_analyses.h"
 
+#include "stats/function_record.h"
 #include "stats/native_analysis_helpers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -87,7 +89,8 @@ private:
     double time = 0;
 };
 
-// The records of a function list by name, appended as names come.
+// The records of a function list by name, appended as names come, built up
+// operation by operation and written to the caller's list at the end.
 class FunctionList {
 public:
     explicit FunctionList(std::vector<MPIFuncInfo>& list)
@@ -97,23 +100,22 @@ public:
     }
 
     // The record of `name`; a new one holds the name and zeros.
-    MPIFuncInfo& recordOf(const std::string& name)
+    FunctionRecord& recordOf(const std::string& name)
     {
-        const auto inserted = positions.emplace(name, list.size());
+        const auto inserted = positions.emplace(name, records.size());
         if (inserted.second) {
-            list.emplace_back();
-            list.back().name = name;
+            records.emplace_back(name);
         }
-        return list[inserted.first->second];
+        return records[inserted.first->second];
     }
 
     // Adds one function activity of `rank`: its operations go into the
     // record's and the total's `ops`, while the record's calls, volume and
     // time grow by the activity's own figures.
-    void addFunction(const Rank& rank, const std::string& name, const Activity& activity, MPIFuncInfo& total,
+    void addFunction(const Rank& rank, const std::string& name, const Activity& activity, FunctionRecord& total,
                      Sums& sums)
     {
-        MPIFuncInfo& record = recordOf(name);
+        FunctionRecord& record = recordOf(name);
         const unsigned long callsBefore = record.calls;
         const double volumeBefore = record.volume;
         const double timeBefore = record.time;
@@ -128,9 +130,14 @@ public:
         sums.add(name, activity.calls, activity.volume, time);
     }
 
-    // Sorts the list in function order; true when it is not empty.
+    // Writes the records to the list in function order; true when there are
+    // any.
     bool finish()
     {
+        list.reserve(records.size());
+        for (const FunctionRecord& record : records) {
+            list.push_back(record.info());
+        }
         std::sort(list.begin(), list.end(), ByFunctionOrder());
         return !list.empty();
     }
@@ -138,6 +145,8 @@ public:
 private:
     std::vector<MPIFuncInfo>& list;
     std::map<std::string, std::size_t> positions;
+    // A deque: records do not move once made.
+    std::deque<FunctionRecord> records;
 };
 
 // One record per rank id below the number of ranks, with `mpiTimeOf` as the
@@ -211,15 +220,16 @@ bool getMPIFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, u
     if (!rank) {
         return false;
     }
-    total = MPIFuncInfo();
     FunctionList functions(list);
+    FunctionRecord allOperations;
     Sums sums;
     const unsigned long count = rank->functions.size();
     unsigned long done = 0;
     for (const auto& function : rank->functions) {
-        functions.addFunction(*rank, function.first, function.second, total, sums);
+        functions.addFunction(*rank, function.first, function.second, allOperations, sums);
         progress.report(0.0f, 0.8f, ++done, count);
     }
+    total = allOperations.info();
     sums.storeIn(total);
     const bool found = functions.finish();
     progress.finish();
@@ -234,19 +244,20 @@ bool getCollOpFuncInfoForRank(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total
         return false;
     }
     const Progress progress(callbacks);
-    total = MPIFuncInfo();
     FunctionList operations(list);
+    FunctionRecord counted;
     const unsigned long count = rank->contexts.size();
     unsigned long done = 0;
     for (const auto& context : rank->contexts) {
         for (const Operation& operation : context.second.operations) {
             operations.recordOf(operation.name) += operation;
             if (!isLeftOutOfTotals(operation.name)) {
-                total += operation;
+                counted += operation;
             }
         }
         progress.report(0.0f, 0.8f, ++done, count);
     }
+    total = counted.info();
     const bool found = operations.finish();
     progress.finish();
     return found;
@@ -256,18 +267,19 @@ bool getPerFuncMPIFuncInfo(std::vector<MPIFuncInfo>& list, MPIFuncInfo& total, c
                            helpers::OperationCallbacks* callbacks)
 {
     const Progress progress(callbacks);
-    total = MPIFuncInfo();
     FunctionList functions(list);
+    FunctionRecord allOperations;
     Sums sums;
     const auto& ranks = collection.native.ranks;
     const unsigned long n = ranks.size();
     unsigned long done = 0;
     for (const Rank& rank : ranks) {
         for (const auto& function : rank.functions) {
-            functions.addFunction(rank, function.first, function.second, total, sums);
+            functions.addFunction(rank, function.first, function.second, allOperations, sums);
         }
         progress.report(0.0f, 0.8f, ++done, n);
     }
+    total = allOperations.info();
     sums.storeIn(total);
     total.name = "TOTAL";
     const bool found = functions.finish();

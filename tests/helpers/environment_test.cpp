@@ -1,5 +1,6 @@
 #include "helpers/environment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -10,10 +11,40 @@
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// While set, putenv fails as it does when the environment cannot grow.
+bool putenvFails = false;
+
+// Makes putenv fail while it lives.
+class FailingPutenv {
+public:
+    FailingPutenv() { putenvFails = true; }
+    ~FailingPutenv() { putenvFails = false; }
+    FailingPutenv(const FailingPutenv&) = delete;
+    FailingPutenv& operator=(const FailingPutenv&) = delete;
+};
+
+} // namespace
+
+// The C library's putenv fails only when memory runs out; this definition in
+// the test program stands in front of it so that a test can make it fail.
+extern "C" int putenv(char* text) noexcept
+{
+    if (putenvFails) {
+        errno = ENOMEM;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<int (*)(char*)>(dlsym(RTLD_NEXT, "putenv"));
+    return real(text);
+}
 
 namespace {
 
@@ -164,6 +195,34 @@ TEST_F(EnvironmentTest, LongValueReachesEnvironmentWhole)
     EXPECT_TRUE(env->setValueP(longName, "v"));
     EXPECT_EQ(processValue(longName), std::string("v"));
     unsetenv(longName.c_str());
+}
+
+TEST_F(EnvironmentTest, FailedPutWarnsAndRecordsNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> setBefore;
+        std::optional<std::string> processValue;
+    } cases[] = {
+        {"no history yet", {}, std::nullopt},
+        {"over a recorded value", {"first"}, std::string("first")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& value : c.setBefore)
+            env->setValue(kVar, value);
+        ::testing::internal::CaptureStderr();
+        {
+            const FailingPutenv failing;
+            env->setValue(kVar, "second");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Warning! Environment variable putting was failed: \tORVANE_ENV_TEST_VAR=second\n");
+        EXPECT_EQ(recorded(*env, kVar), c.setBefore);
+        EXPECT_EQ(processValue(kVar), c.processValue);
+        env->restoreValue(kVar, Environment::allValues);
+        unsetenv(kVar);
+    }
 }
 
 TEST_F(EnvironmentTest, DestroyLeavesTouchedVariablesEmptyAndReadable)

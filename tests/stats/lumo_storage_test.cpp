@@ -123,10 +123,13 @@ TEST(LumoRecords, Equality)
     longer._descriptor = descriptor({0, 1, 0});
     Storage::Communicator otherName = world;
     otherName._name = "self";
+    Storage::Communicator otherRankCount = world;
+    otherRankCount._rank_num = 4;
     EXPECT_TRUE(world == Storage::Communicator(world));
     EXPECT_FALSE(world == otherElement);
     EXPECT_FALSE(world == longer);
     EXPECT_FALSE(world == otherName);
+    EXPECT_FALSE(world == otherRankCount);
 
     const Storage::DefGroup group("node1", 2, "0:0 0:1");
     EXPECT_TRUE(group == Storage::DefGroup("node1", 2, "0:0 0:1"));

@@ -243,6 +243,36 @@ TEST(NativeParser, SectionMaskSkipsSections)
     }
 }
 
+// Where a rank block and its lines end, read from small files of one rank.
+TEST(NativeParser, BlockAndLineBoundaries)
+{
+    using P = stats::native::NativeBaseParser;
+    const std::string rank0 = "=== NATIVE STORAGE ===\n~~~~ RANK 0 on n0:\t10.00 usec\n";
+    const struct {
+        const char* file;
+        unsigned long mask;
+        std::string dump;
+    } cases[] = {
+        // Two empty lines inside a block do not end it; the third does.
+        {"block_ends_at_third_empty_line.txt", 0xffff,
+         rank0 + " --> 0:\t1.50 Mb\t3\n"
+                 "  MPI_Send:\t1.00 Mb\t2 calls\tTime(usec):min=1.00\tmax=3.00\ttotal=6.00\n\n"},
+        // The last line is read up to its last character.
+        {"no_final_line_end.txt", 0xffff, rank0 + " --> 1:\t2.50 Mb\t17\n\n"},
+        // Each skipped section ends at its own first empty line, also when
+        // that is the line right after its title.
+        {"skipped_sections_end_at_first_empty_line.txt", 0xffff & ~(P::eComActivity | P::eP2PByArgs | P::eCollByArgs),
+         rank0 + " --> 0:\t1.50 Mb\t3\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        stats::Collection collection;
+        ConfiguredParser parser(std::string(ORVANE_TEST_DATA "/stats/") + c.file, c.mask);
+        EXPECT_TRUE(parser.parse(collection));
+        EXPECT_EQ(dumpOf(collection), c.dump);
+    }
+}
+
 TEST(NativeParser, ReportsRisingProgressEndingAtOne)
 {
     const std::string original = readFile(fixturePath);

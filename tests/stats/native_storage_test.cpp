@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -83,6 +84,11 @@ TEST(NativeOperation, OrderByCostThenCommSizeThenMsgSize)
         // relative epsilon of that magnitude.
         {"bound is absolute, not relative", op("x", 2, 8, 1e6 + 1.2e-10), op("x", 64, 64, 1e6), false},
         {"NaN cost: communicator size", op("x", 2, 8, nan), op("x", 4, 8, 1.0), true},
+        // A difference of exactly DBL_EPSILON is not greater than it.
+        {"costs DBL_EPSILON apart: communicator size", op("x", 2, 8, DBL_EPSILON), op("x", 4, 8, 0.0), true},
+        {"costs DBL_EPSILON apart: communicator size, reversed", op("x", 4, 8, 0.0), op("x", 2, 8, DBL_EPSILON),
+         false},
+        {"costs 1 and 1 + DBL_EPSILON: message size", op("x", 4, 16, 1.0), op("x", 4, 8, 1.0 + DBL_EPSILON), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a < c.b, c.less) << c.name;

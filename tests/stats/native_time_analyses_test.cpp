@@ -172,6 +172,47 @@ TEST(TimeAnalyses, FunctionsSummedOverRanks)
     }
 }
 
+// Sizes that differ per rank, additions to sizes met before, and entries of
+// equal time and calls: each `ops` list is in function order after its last
+// addition to an existing size, equal entries in the order they held before,
+// and sizes first met after that follow unsorted.
+TEST(TimeAnalyses, FunctionsSummedOverRanksWithSizesPerRank)
+{
+    const auto collection = analysis_fixtures::read(ORVANE_TEST_DATA "/stats/varying_sizes_3ranks.txt");
+    std::vector<MPIFuncInfo> list;
+    MPIFuncInfo total;
+    EXPECT_TRUE(getPerFuncMPIFuncInfo(list, total, *collection, nullptr));
+    // MPI_Alltoallv, size by size: 128 joins 64 and 192 at (2, 2.0) and goes
+    // after them, before 256 that came later; 64 falls back to (3, 1.0) and
+    // goes before 448; 512 came after the last re-sort.
+    const std::vector<MPIFuncInfo> expected = {
+        {"MPI_Alltoallv",
+         18,
+         1.5,
+         25,
+         {{320, 2, 5}, {192, 2, 2}, {128, 2, 2}, {256, 2, 2}, {64, 3, 1}, {448, 3, 1}, {384, 3, 1}, {512, 1, 9}}},
+        {"MPI_Send", 6, 0.375, 10, {{8, 3, 4}, {32, 2, 4}, {16, 1, 2}}},
+    };
+    EXPECT_EQ(list, expected);
+    // The last addition to a size met before (MPI_Send's 32 of rank 2)
+    // sorted 512 in as well.
+    EXPECT_EQ(total, (MPIFuncInfo{"TOTAL",
+                                  24,
+                                  1.875,
+                                  35,
+                                  {{512, 1, 9},
+                                   {320, 2, 5},
+                                   {8, 3, 4},
+                                   {32, 2, 4},
+                                   {192, 2, 2},
+                                   {128, 2, 2},
+                                   {256, 2, 2},
+                                   {16, 1, 2},
+                                   {64, 3, 1},
+                                   {448, 3, 1},
+                                   {384, 3, 1}}}));
+}
+
 TEST(TimeAnalyses, PerRankTimes)
 {
     const struct {

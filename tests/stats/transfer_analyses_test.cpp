@@ -130,6 +130,34 @@ TEST(TransferAnalyses, MatrixPairAndPerRankListsFollowTheTable)
     }
 }
 
+// Six ranks, two of which sent something: the 21 pairs are mostly of volume
+// 0, many of them of one source, and those go by source, then destination.
+TEST(TransferAnalyses, PairsOfEqualVolumeGoBySourceThenDestination)
+{
+    stats::Collection collection;
+    fill(collection, {{0, "a", {{5, 1.0, 1}}, {}},
+                      {1, "a", {}, {}},
+                      {2, "a", {}, {}},
+                      {3, "a", {{4, 1.0, 1}}, {}},
+                      {4, "a", {}, {}},
+                      {5, "a", {}, {}}});
+    std::vector<TransferInfo> pairs;
+    TransferInfo total;
+    ASSERT_TRUE(algo::getRankToRankTransfers(pairs, total, collection, nullptr));
+    std::vector<std::pair<unsigned long, unsigned long>> order;
+    for (const auto& record : pairs)
+        order.emplace_back(record.from, record.to);
+    const std::vector<std::pair<unsigned long, unsigned long>> expected = {
+        {0, 5}, {3, 4},                                  // volume 1.0
+        {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4},          // volume 0
+        {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5},
+        {2, 2}, {2, 3}, {2, 4}, {2, 5},
+        {3, 3}, {3, 5},
+        {4, 4}, {4, 5},
+        {5, 5}};
+    EXPECT_EQ(order, expected);
+}
+
 TEST(TransferAnalyses, TotalsAreAddedToWhatTheCallerPassed)
 {
     stats::Collection collection;
@@ -206,6 +234,8 @@ TEST(TransferAnalyses, NodesAreNumberedInOrderOfFirstAppearance)
     const std::vector<Case> cases = {
         {"b, a, b", {{0, "b", {}, {}}, {1, "a", {}, {}}, {2, "b", {}, {}}}, {0, 1, 0}, {"b", "a"}},
         {"a rank beyond the count", {{0, "a", {}, {}}, {4, "z", {}, {}}}, {0, 0}, {"a"}},
+        // Ranks 0 and 2 of two: id 2 has no slot in a table of two.
+        {"a rank whose id is the count", {{0, "a", {}, {}}, {2, "z", {}, {}}}, {0, 0}, {"a"}},
         {"no ranks", {}, {}, {}},
     };
     for (const auto& c : cases) {
