@@ -53,6 +53,26 @@ protected:
 
     std::string tmpDir() const { return Environment::instance()->getTmpDir().string(); }
 
+    // Runs the collection of native statistics in a new working directory
+    // that holds, when `staleAt` is given, a stats.txt of "stale\n" modified
+    // then. Returns the path found; standard error goes to `err`.
+    std::string collectIn(const std::string& name, std::optional<std::time_t> staleAt, const std::string& command,
+                          std::string& err)
+    {
+        TearDown();
+        enter(name);
+        if (staleAt) {
+            std::ofstream((dir / "stats.txt").string()) << "stale\n";
+            fs::last_write_time(dir / "stats.txt", *staleAt);
+        }
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const std::string path = collectStats(command, stats::eNative);
+        ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+        return path;
+    }
+
     // The line on standard error that tries the fallback `statsTxt`, as a
     // regular expression, ending with `ending`.
     std::string fallbackLine(const fs::path& statsTxt, const std::string& ending) const
@@ -119,18 +139,11 @@ TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        enter("fallback");
+        std::string err;
+        const std::optional<std::time_t> staleAt =
+            c.staleFile ? std::optional<std::time_t>(std::time(nullptr) - 3600) : std::nullopt;
+        const std::string path = collectIn("fallback", staleAt, c.command, err);
         const fs::path statsTxt = dir / "stats.txt";
-        if (c.staleFile) {
-            std::ofstream(statsTxt.string()) << "stale\n";
-            fs::last_write_time(statsTxt, std::time(nullptr) - 3600);
-        }
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const std::string path = collectStats(c.command, stats::eNative);
-        ::testing::internal::GetCapturedStdout();
-        const std::string err = ::testing::internal::GetCapturedStderr();
 
         std::string expected;
         if (!c.status.empty())
@@ -170,20 +183,12 @@ TEST_F(CollectStats, TakesAStatsTxtThatWasAbsentOrChangedAndRefusesOneLeftAsItWa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        enter("freshness");
-        const fs::path statsTxt = dir / "stats.txt";
-        if (c.before) {
-            std::ofstream(statsTxt.string()) << "stale\n";
-            fs::last_write_time(statsTxt, earlier);
-        }
         const std::string start = std::to_string(std::time(nullptr));
         const std::string command = std::regex_replace(c.command, std::regex("%START%"), start);
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const std::string path = collectStats(command, stats::eNative);
-        ::testing::internal::GetCapturedStdout();
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err;
+        const std::string path =
+            collectIn("freshness", c.before ? std::optional<std::time_t>(earlier) : std::nullopt, command, err);
+        const fs::path statsTxt = dir / "stats.txt";
 
         const bool taken = !c.content.empty();
         const std::string ending = taken ? "found. It will be used." : "found, but not written by this run: not used.";
