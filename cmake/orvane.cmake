@@ -1,13 +1,23 @@
 # Shared build helpers.
 
+# orvane_product_run_path(<target>): the target finds the product's shared
+# libraries in $ORIGIN/../lib, and nowhere else, in the build tree as after
+# install (the two have the same layout). The build uses the installed run
+# path: a build run path that install rewrites gets a trailing ":" from CMake,
+# an empty entry, which the loader takes as the current directory.
+function(orvane_product_run_path target)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "\$ORIGIN/../lib")
+endfunction()
+
 # orvane_program(<target> <sources>...): a product program in arvex64/bin that finds
 # its shared libraries in $ORIGIN/../lib.
 function(orvane_program target)
   add_executable(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${ORVANE_BIN_DIR}
-    BUILD_RPATH "\$ORIGIN/../lib"
-    INSTALL_RPATH "\$ORIGIN/../lib")
+    RUNTIME_OUTPUT_DIRECTORY ${ORVANE_BIN_DIR})
+  orvane_product_run_path(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   install(TARGETS ${target} RUNTIME DESTINATION ${ORVANE_INSTALL_BIN_DIR})
 endfunction()

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include <boost/filesystem.hpp>
 
@@ -55,22 +55,30 @@ int runWithStatistics(const std::string& command, stats::Type kind, const std::s
     return status;
 }
 
-// The clock the kernel stamps file modifications with: a file written after
-// this reading carries a time not before it.
-timespec fileClockNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
-}
+// What tells one version of a file from another. A file written or replaced
+// during the run differs from what was there before in one of these, however
+// coarse the file system's times and whatever the writing node's clock.
+struct FileVersion {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
 
-bool modifiedSince(const fs::path& path, const timespec& start)
+    bool operator==(const FileVersion& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const FileVersion& other) const { return !(*this == other); }
+};
+
+// The version of the file at `path`; none when there is no file to stat.
+std::optional<FileVersion> fileVersion(const fs::path& path)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
-        return false;
-    const timespec& modified = status.st_mtim;
-    return modified.tv_sec > start.tv_sec || (modified.tv_sec == start.tv_sec && modified.tv_nsec >= start.tv_nsec);
+        return std::nullopt;
+    return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
 
 // Status tests without an error code: errors other than "not found" throw.
@@ -87,17 +95,18 @@ std::string collectStats(const std::string& command, stats::Type kind)
     if (kind == stats::eLumo)
         return captureOutput(command, path);
 
-    const timespec start = fileClockNow();
+    // Only a file written during this run holds this run's statistics: the
+    // fallback file must have been absent before the run, or have changed.
+    const fs::path candidate = fs::current_path() / mpi_installation::defaultStatsFile;
+    const std::optional<FileVersion> before = fileVersion(candidate);
     const int status = runWithStatistics(command, kind, path);
     if (status != 0)
         std::cerr << "Warning: the application ended with exit status " << status << "." << std::endl;
     if (fileExists(path))
         return path;
 
-    // Only a file written during this run holds this run's statistics.
-    const fs::path candidate = fs::current_path() / mpi_installation::defaultStatsFile;
     const bool found = fileExists(candidate);
-    const bool fresh = found && modifiedSince(candidate, start);
+    const bool fresh = found && fileVersion(candidate) != before;
     std::cerr << "Error: stats isn't collected by internal path: " << path << ". Trying the default path: "
               << candidate << " ... "
               << (fresh   ? "found. It will be used."

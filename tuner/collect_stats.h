@@ -10,8 +10,9 @@
 // eNative the library is asked to write that kind of statistics into a new
 // temporary file; when it did not, "stats.txt" in the current directory is
 // tried (one line on standard error says so), and taken only when it was
-// written during the run; a non-zero exit status of the command is reported
-// on standard error. For eLumo the command's output itself is the statistics
+// written during the run: absent before it, or changed since in device,
+// inode, size or modification time. A non-zero exit status of the command is
+// reported on standard error. For eLumo the command's output itself is the statistics
 // and is copied into the temporary file; a command that does not end with
 // exit status 0 gives no file. Returns the path to read, or the empty string
 // when no file was found.

@@ -1,6 +1,7 @@
 #include "tuner/full_tuner.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -64,22 +65,28 @@ unsigned long toProcessCount(const std::string& text)
 }
 
 // The distinct names of a host file, one per line, blanks around them dropped.
+// Lines are read into a buffer of their longest length: a longer line (or a
+// file without line ends, such as a device) is refused at once.
 std::set<std::string> readHostNames(const std::string& path)
 {
     std::ifstream in(path);
     if (!in.is_open())
         hostFileError("cannot read the host file", path);
     std::set<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > maxHostLine)
-            hostFileError("the host file has a line longer than " + std::to_string(maxHostLine) + " characters",
-                          path);
+    std::array<char, maxHostLine + 1> buffer{};
+    while (in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+        // Every line but an unterminated last one had its line end extracted.
+        const auto count = static_cast<std::size_t>(in.gcount());
+        std::string line(buffer.data(), in.eof() ? count : count - 1);
         boost::algorithm::trim(line);
         if (!line.empty())
             names.insert(line);
     }
     if (in.bad())
         hostFileError("cannot read the host file", path);
+    // getline stops with the failbit, the file going on, when the buffer is full.
+    if (!in.eof())
+        hostFileError("the host file has a line longer than " + std::to_string(maxHostLine) + " characters", path);
     if (names.empty())
         hostFileError("the host file names no host", path);
     return names;

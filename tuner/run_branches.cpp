@@ -55,11 +55,25 @@ bool readNativeStatistics(const std::string& path, stats::Collection& collection
     return false;
 }
 
+// Whether `out` is the statistics file `path`, however either is named
+// (compared by device and inode): the tuned configuration would replace the
+// statistics. One line on standard error says so.
+bool outputIsTheStatistics(const std::string& out, const std::string& path)
+{
+    boost::system::error_code missing;
+    if (out.empty() || path.empty() || !boost::filesystem::equivalent(out, path, missing))
+        return false;
+    std::cerr << "Error: the output file is the statistics file: " << out << std::endl;
+    return true;
+}
+
 }  // namespace
 
 int runNativeBranch(const RunSettings& settings)
 {
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eNative) : settings.file;
+    if (outputIsTheStatistics(settings.out, path))
+        return 1;
     stats::Collection collection;
     unsigned long processCount = 0;
     if (!readNativeStatistics(path, collection, processCount))

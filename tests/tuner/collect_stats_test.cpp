@@ -53,6 +53,35 @@ protected:
 
     std::string tmpDir() const { return Environment::instance()->getTmpDir().string(); }
 
+    // Runs the collection of native statistics in a new working directory
+    // that holds, when `staleAt` is given, a stats.txt of "stale\n" modified
+    // then. Returns the path found; standard error goes to `err`.
+    std::string collectIn(const std::string& name, std::optional<std::time_t> staleAt, const std::string& command,
+                          std::string& err)
+    {
+        TearDown();
+        enter(name);
+        if (staleAt) {
+            std::ofstream((dir / "stats.txt").string()) << "stale\n";
+            fs::last_write_time(dir / "stats.txt", *staleAt);
+        }
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const std::string path = collectStats(command, stats::eNative);
+        ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+        return path;
+    }
+
+    // The line on standard error that tries the fallback `statsTxt`, as a
+    // regular expression, ending with `ending`.
+    std::string fallbackLine(const fs::path& statsTxt, const std::string& ending) const
+    {
+        return "Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
+               R"(/orvane_temp_[-0-9a-f]+\.txt\. Trying the default path: )" +
+               regexEscape("\"" + statsTxt.string() + "\" ... " + ending) + "\n";
+    }
+
     fs::path dir;
     std::list<testsupport::ScratchDir> scratch;  // every directory entered, removed after the test
     std::optional<testsupport::WorkingDirectory> cwd;  // left before the directories are removed
@@ -110,30 +139,62 @@ TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        enter("fallback");
+        std::string err;
+        const std::optional<std::time_t> staleAt =
+            c.staleFile ? std::optional<std::time_t>(std::time(nullptr) - 3600) : std::nullopt;
+        const std::string path = collectIn("fallback", staleAt, c.command, err);
         const fs::path statsTxt = dir / "stats.txt";
-        if (c.staleFile) {
-            std::ofstream(statsTxt.string()) << "stale\n";
-            fs::last_write_time(statsTxt, std::time(nullptr) - 3600);
-        }
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const std::string path = collectStats(c.command, stats::eNative);
-        ::testing::internal::GetCapturedStdout();
-        const std::string err = ::testing::internal::GetCapturedStderr();
 
         std::string expected;
         if (!c.status.empty())
             expected = "Warning: the application ended with exit status " + c.status + "\\.\n";
         if (!c.ending.empty())
-            expected += "Error: stats isn't collected by internal path: " + regexEscape(tmpDir()) +
-                        R"(/orvane_temp_[-0-9a-f]+\.txt\. Trying the default path: )" +
-                        regexEscape("\"" + statsTxt.string() + "\" ... " + c.ending) + "\n";
+            expected += fallbackLine(statsTxt, c.ending);
         EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << err;
         EXPECT_EQ(path.empty() ? "" : readFile(path), c.content);
         if (!c.ending.empty() && !c.content.empty())
             EXPECT_EQ(path, statsTxt.string());
+    }
+}
+
+// stats.txt is this run's when it was absent before the run or differs
+// after it in inode, size or modification time, whatever those times are:
+// file systems may keep whole seconds, and the writing node's clock may be
+// behind.
+TEST_F(CollectStats, TakesAStatsTxtThatWasAbsentOrChangedAndRefusesOneLeftAsItWas)
+{
+    const std::time_t earlier = std::time(nullptr) - 3600;
+    const std::string atEarlier = "touch -d @" + std::to_string(earlier);
+    struct Case {
+        std::string name;
+        bool before;          // "stale\n", modified at `earlier`, is there before the run
+        std::string command;  // %START% is the run's start in seconds
+        std::string content;  // of the file taken; empty: refused
+    };
+    const Case cases[] = {
+        {"absent, then written with a time before the run's start", false,
+         "echo collected > stats.txt && touch -d @$((%START% - 1)) stats.txt", "collected\n"},
+        {"present and untouched", true, "true", ""},
+        {"rewritten with the same time and another size", true,
+         "echo collected > stats.txt && " + atEarlier + " stats.txt", "collected\n"},
+        {"rewritten with the same size", true, "echo fresh > stats.txt", "fresh\n"},
+        {"replaced by a file of the same size and time", true,
+         "echo fresh > new.txt && " + atEarlier + " new.txt && mv new.txt stats.txt", "fresh\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string start = std::to_string(std::time(nullptr));
+        const std::string command = std::regex_replace(c.command, std::regex("%START%"), start);
+        std::string err;
+        const std::string path =
+            collectIn("freshness", c.before ? std::optional<std::time_t>(earlier) : std::nullopt, command, err);
+        const fs::path statsTxt = dir / "stats.txt";
+
+        const bool taken = !c.content.empty();
+        const std::string ending = taken ? "found. It will be used." : "found, but not written by this run: not used.";
+        EXPECT_TRUE(std::regex_match(err, std::regex(fallbackLine(statsTxt, ending)))) << err;
+        EXPECT_EQ(path, taken ? statsTxt.string() : "");
+        EXPECT_EQ(readFile(statsTxt), taken ? c.content : "stale\n");
     }
 }
 

@@ -414,6 +414,57 @@ std::string onNodes(const std::string& text, const std::vector<std::string>& nod
     return result + text.substr(done);
 }
 
+TEST_F(BenchmarkRuns, AnOutFileThatIsTheStatisticsFileIsRefusedBeforeAnyRun)
+{
+    // On this machine's own names, so that the one run that is not refused can start.
+    const fs::path work = fs::current_path();
+    const std::string fixture = (work / "source.txt").string();
+    std::ofstream(fixture) << onNodes(readFile(ORVANE_TEST_DATA "/stats/three_ranks.txt"), {"localhost"});
+    fs::copy_file(fixture, work / "stats.txt");
+    fs::create_hard_link(work / "stats.txt", work / "hard.txt");
+    fs::create_symlink("stats.txt", work / "link.txt");
+    fs::create_directory(work / "sub");
+    struct Case {
+        std::string file;  // -f; empty: the statistics are collected (written to stats.txt, absent before)
+        std::string out;
+    };
+    const Case cases[] = {
+        {"stats.txt", "stats.txt"},
+        {"stats.txt", "./stats.txt"},
+        {"stats.txt", (work / "stats.txt").string()},
+        {"stats.txt", "sub/../stats.txt"},
+        {"stats.txt", "hard.txt"},
+        {"stats.txt", "link.txt"},
+        {"link.txt", "stats.txt"},
+        {"", "stats.txt"},
+        {"", "link.txt"},
+    };
+    const std::string application = "cp " + testsupport::shellQuoted(fixture) + " stats.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " -o " + c.out);
+        fs::remove(scratch / "launcher-args.txt");
+        if (c.file.empty())
+            fs::remove(work / "stats.txt");
+        const testsupport::ProgramResult run = testsupport::runOrvaneApp(
+            {c.file.empty() ? "-a" : "-f", c.file.empty() ? application : c.file, "-o", c.out});
+        EXPECT_EQ(run.status, 1);
+        const std::string refusal = "Error: the output file is the statistics file: " + c.out + "\n";
+        // A collected run has said first that it found stats.txt.
+        EXPECT_EQ(c.file.empty() ? run.err.substr(run.err.find('\n') + 1) : run.err, refusal);
+        EXPECT_EQ(testsupport::beforeFinalLine(run.out), "");
+        EXPECT_FALSE(fs::exists(scratch / "launcher-args.txt"));
+        EXPECT_EQ(readFile(work / "stats.txt"), readFile(fixture));
+    }
+
+    // A file of the same name and content elsewhere is another file.
+    fs::copy_file(fixture, work / "sub" / "stats.txt");
+    const testsupport::ProgramResult run =
+        testsupport::runOrvaneApp({"-f", "stats.txt", "-t", "1", "-v", "0", "-o", "sub/stats.txt"});
+    EXPECT_EQ(run.err.find("Error: the output file"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(scratch / "launcher-args.txt"));
+    EXPECT_EQ(readFile(work / "stats.txt"), readFile(fixture));
+}
+
 // A stand-in launcher that fails every run, first on PATH.
 void failingLauncher(const fs::path& bin)
 {

@@ -41,6 +41,8 @@ protected:
         std::ofstream((dir / "blank.txt").string()) << " \n\t\n\n";
         std::ofstream((dir / "long.txt").string()) << std::string(1022, 'h') << "\nnode9\n";
         std::ofstream((dir / "too_long.txt").string()) << "node1\n" << std::string(1023, 'h') << "\nnode9\n";
+        std::ofstream((dir / "too_long_last.txt").string()) << "node1\n" << std::string(1023, 'h');
+        std::ofstream((dir / "unterminated.txt").string()) << "node1\nnode11";
     }
     ~LaunchParamsTest() override { Environment::destroy(); }
 
@@ -75,6 +77,8 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
         // Several hosts without -ppn: one process per host, whatever -n says.
         {"mpiexec.hydra -f " + twoHosts + " -n 8 ./app", std::nullopt, twoHosts, 2, 1, "tcp"},
         {"mpiexec.hydra -f one.txt -n 6 ./app", std::nullopt, "one.txt", 1, 6, "tcp"},
+        // The last line keeps its last character without a line end.
+        {"mpiexec.hydra -f unterminated.txt ./app", std::nullopt, "unterminated.txt", 2, 1, "tcp"},
         {"./app", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun ./app -n", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun -n 2 ./app -f", std::nullopt, localHostFile, 1, 2, "tcp"},
@@ -118,6 +122,12 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
         {"mpirun -f blank.txt ./app", std::nullopt, std::nullopt, "Error: the host file names no host: blank.txt"},
         {"mpirun -f too_long.txt ./app", std::nullopt, std::nullopt,
          "Error: the host file has a line longer than 1022 characters: too_long.txt"},
+        {"mpirun -f too_long_last.txt ./app", std::nullopt, std::nullopt,
+         "Error: the host file has a line longer than 1022 characters: too_long_last.txt"},
+        // No line end ever: the bounded read stops at once (the whole file
+        // read as one line would never end).
+        {"mpiexec.hydra -f /dev/zero -n 2 ./app", std::nullopt, std::nullopt,
+         "Error: the host file has a line longer than 1022 characters: /dev/zero"},
         {"mpirun -n 2 ./app", std::string(""), std::nullopt, "Error: the host file names no host: "},
         {"mpirun -n 2 ./app", std::string(" \n"), std::nullopt, "Error: the host file names no host: "},
         {"mpirun -n 2 ./app", std::string("standin-host\n"), std::string("3"),
