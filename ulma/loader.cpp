@@ -163,6 +163,8 @@ int ulma_provider_fini(ulma_provider *handle)
   // and the handle still points into the library: keep the library loaded.
   if (result == ULMA_ERR_INVALID_HANDLE)
     return result;
+  // Any other fini has released the handle: the caller must not release it
+  // again, so it sees success whatever the plug-in reported.
   dlclose(library);
-  return result;
+  return 0;
 }

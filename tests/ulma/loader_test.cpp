@@ -633,11 +633,12 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
            "fini rc=0x0\n",
            ""},
           {"a null handle", {"fini-null"}, "fini-null rc=0x8001\n", ""},
-          {"a failing fini is reported and its code returned; the library is unloaded",
+          {"a failing fini is reported, the library is unloaded and the caller sees success "
+           "(the handle is gone: releasing it again would free it twice)",
            {"init:stubborn", "fini", "loaded:libulmap_stubborn.so"},
            "ulmap_init(stubborn, \"s\", 0x10000)\n"
            "init(stubborn) rc=0x0\n  handle stubborn \"s\" desc=self library=own\n"
-           "fini rc=0x7\n"
+           "fini rc=0x0\n"
            "libulmap_stubborn.so not loaded\n",
            "ulma_provider_fini: fail to finialize provider, ret=7\n"},
           {"a handle the plug-in refuses keeps its library loaded",
