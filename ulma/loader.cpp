@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,6 +30,32 @@ const char *loader_error()
   return error != nullptr ? error : "";
 }
 
+// The folder that holds this library, with its final "/"; empty when unknown.
+std::string own_folder()
+{
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&interface_version), &info) == 0 || info.dli_fname == nullptr)
+    return "";
+  std::string file = info.dli_fname;
+  return file.substr(0, file.rfind('/') + 1);
+}
+
+// Opens a plug-in as the configuration line names it. A bare file name that
+// the loader's search does not find is looked for beside this library, where
+// the plug-ins are installed: the line works without a search path set.
+// On failure, *error holds the loader's text for the name as written.
+library_ptr open_plugin(const char *path, std::string *error)
+{
+  library_ptr library(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+  if (library)
+    return library;
+  *error = loader_error();
+  std::string folder = own_folder();
+  if (strchr(path, '/') != nullptr || folder.empty())
+    return nullptr;
+  return library_ptr(dlopen((folder + path).c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
 // Opens the entry's plug-in and lets it create a provider handle in *out.
 int init_provider_lib(const provider_entry *entry, ulma_provider **out)
 {
@@ -37,10 +64,11 @@ int init_provider_lib(const provider_entry *entry, ulma_provider **out)
   if (out == nullptr)
     return ULMA_ERR_INVALID_HANDLE;
 
-  library_ptr library(dlopen(entry->path, RTLD_NOW | RTLD_LOCAL));
+  std::string open_error;
+  library_ptr library = open_plugin(entry->path, &open_error);
   if (!library) {
     trace_err("%s: fail to load library %s, err=%s.\n", "init_provider_lib", entry->path,
-              loader_error());
+              open_error.c_str());
     return ULMA_ERR_NO_PROVIDER;
   }
   auto init = reinterpret_cast<ulmap_init_fn>(dlsym(library.get(), "ulmap_init"));
@@ -163,6 +191,8 @@ int ulma_provider_fini(ulma_provider *handle)
   // and the handle still points into the library: keep the library loaded.
   if (result == ULMA_ERR_INVALID_HANDLE)
     return result;
+  // Any other fini has released the handle: the caller must not release it
+  // again, so it sees success whatever the plug-in reported.
   dlclose(library);
-  return result;
+  return 0;
 }

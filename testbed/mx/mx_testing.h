@@ -17,12 +17,19 @@ MX_EXPORT void mx_testing_fail(const char *function, mx_return_t code);
 /* Forgets the counters, the failures not yet used and the values recorded. */
 MX_EXPORT void mx_testing_reset(void);
 
-/* Values given to the latest mx_open_endpoint, mx_connect and mx__init_api. */
+/* Values given to the latest mx_open_endpoint, mx_connect, mx_wait and
+ * mx__init_api. */
 MX_EXPORT uint32_t mx_testing_open_board(void);
 MX_EXPORT uint32_t mx_testing_open_filter(void);
 MX_EXPORT uint32_t mx_testing_connect_filter(void);
 MX_EXPORT uint32_t mx_testing_connect_timeout(void);
+MX_EXPORT uint32_t mx_testing_wait_timeout(void);
 MX_EXPORT int mx_testing_api_version(void);
+
+/* The calls made so far, one name a line in call order; mx_set_error_handler
+ * with the handler it was given: (return), (fatal) for the library's own
+ * default, or (other). Valid until the next call of the library. */
+MX_EXPORT const char *mx_testing_trail(void);
 
 /* Nic id of a board number, 0 when there is no such board. */
 MX_EXPORT uint64_t mx_testing_nic_id(uint32_t board_number);

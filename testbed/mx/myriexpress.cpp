@@ -77,7 +77,9 @@ struct Testing {
   uint32_t open_filter = 0;
   uint32_t connect_filter = 0;
   uint32_t connect_timeout = 0;
+  uint32_t wait_timeout = 0;
   int api_version = 0;
+  std::string trail; // one line per call, in order
 };
 
 Library library;
@@ -92,6 +94,7 @@ mx_return_t fail(const char *call, mx_return_t code)
 mx_return_t enter(const char *call)
 {
   ++testing.calls[call];
+  testing.trail += std::string(call) + "\n";
   auto failure = testing.failures.find(call);
   if (failure == testing.failures.end())
     return MX_SUCCESS;
@@ -255,6 +258,10 @@ const mx_error_handler_t MX_ERRORS_RETURN = returning_handler;
 mx_error_handler_t mx_set_error_handler(mx_error_handler_t handler)
 {
   ++testing.calls["mx_set_error_handler"];
+  const char *which = handler == MX_ERRORS_RETURN ? "return"
+                      : handler == fatal_handler  ? "fatal"
+                                                  : "other";
+  testing.trail += std::string("mx_set_error_handler(") + which + ")\n";
   mx_error_handler_t previous = library.handler;
   library.handler = handler;
   return previous;
@@ -431,12 +438,13 @@ mx_return_t mx_test(mx_endpoint_t endpoint, mx_request_t *request, mx_status_t *
   return MX_SUCCESS;
 }
 
-mx_return_t mx_wait(mx_endpoint_t endpoint, mx_request_t *request, uint32_t /*timeout_ms*/,
+mx_return_t mx_wait(mx_endpoint_t endpoint, mx_request_t *request, uint32_t timeout_ms,
                     mx_status_t *status, uint32_t *result)
 {
   const char *call = "mx_wait";
   if (mx_return_t code = enter_initialized(call))
     return fail(call, code);
+  testing.wait_timeout = timeout_ms;
   const Request *found = find_request(endpoint, request);
   if (found == nullptr)
     return fail(call, MX_BAD_REQUEST);
@@ -535,7 +543,13 @@ uint32_t mx_testing_open_board(void) { return testing.open_board; }
 uint32_t mx_testing_open_filter(void) { return testing.open_filter; }
 uint32_t mx_testing_connect_filter(void) { return testing.connect_filter; }
 uint32_t mx_testing_connect_timeout(void) { return testing.connect_timeout; }
+uint32_t mx_testing_wait_timeout(void) { return testing.wait_timeout; }
 int mx_testing_api_version(void) { return testing.api_version; }
+
+const char *mx_testing_trail(void)
+{
+  return testing.trail.c_str();
+}
 
 uint64_t mx_testing_nic_id(uint32_t board_number)
 {

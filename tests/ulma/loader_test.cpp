@@ -46,13 +46,14 @@ std::string write(const testsupport::ScratchDir &scratch, const fs::path &relati
 }
 
 // Runs the driver with the given commands in an environment made of the
-// test plug-in folder on the loader's search path, the sanitizer settings
-// and env ("NAME=value" entries). Paths of the scratch folder, the test data
+// library path (by default the test plug-in folder; empty: none), the
+// sanitizer settings and env ("NAME=value" entries). Paths of the scratch folder, the test data
 // and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
 testsupport::ProgramResult run_driver(const std::vector<std::string> &commands,
                                       const std::vector<std::string> &env,
                                       const testsupport::ScratchDir &scratch,
-                                      const std::string &program = ULMA_DRIVER)
+                                      const std::string &program = ULMA_DRIVER,
+                                      const std::string &library_path = ULMA_TEST_PLUGIN_DIR)
 {
   testsupport::RunOptions options;
   options.unset = {"*"};
@@ -61,7 +62,8 @@ testsupport::ProgramResult run_driver(const std::vector<std::string> &commands,
     options.set.emplace_back(entry.substr(0, equals),
                              equals == std::string::npos ? "" : entry.substr(equals + 1));
   }
-  options.set.emplace_back("LD_LIBRARY_PATH", ULMA_TEST_PLUGIN_DIR);
+  if (!library_path.empty())
+    options.set.emplace_back("LD_LIBRARY_PATH", library_path);
   for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char *value = getenv(name))
       options.set.emplace_back(name, value);
@@ -633,11 +635,12 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
            "fini rc=0x0\n",
            ""},
           {"a null handle", {"fini-null"}, "fini-null rc=0x8001\n", ""},
-          {"a failing fini is reported and its code returned; the library is unloaded",
+          {"a failing fini is reported, the library is unloaded and the caller sees success "
+           "(the handle is gone: releasing it again would free it twice)",
            {"init:stubborn", "fini", "loaded:libulmap_stubborn.so"},
            "ulmap_init(stubborn, \"s\", 0x10000)\n"
            "init(stubborn) rc=0x0\n  handle stubborn \"s\" desc=self library=own\n"
-           "fini rc=0x7\n"
+           "fini rc=0x0\n"
            "libulmap_stubborn.so not loaded\n",
            "ulma_provider_fini: fail to finialize provider, ret=7\n"},
           {"a handle the plug-in refuses keeps its library loaded",
@@ -652,6 +655,26 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
            "ulma_provider_fini: fail to finialize provider, ret=32769\n"},
       },
       {});
+}
+
+// A line that names a plug-in by its bare file name finds it beside libulma,
+// through libulma's own run path, without LD_LIBRARY_PATH: as on an
+// installed tree. The driver has no run path and opens libulma by its path.
+TEST(UlmaProviders, PluginNamedByItsFileNameIsFoundBesideTheLoader)
+{
+  testsupport::ScratchDir scratch;
+  std::string conf = write(scratch, "ulma.conf", "psm 1.2 libulmap_psm.so.1.2 \" \"\n");
+  testsupport::ProgramResult t =
+      run_driver({ULMA_LIBRARY, "psm"}, {"ULMA_CONFIG=" + conf, "ULMA_DEBUG=1", "PSM_DEVICES=self"},
+                 scratch, ULMA_BARE_NAME_DRIVER, "");
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_NE(t.out.find("init_provider_lib: using provider: psm, version 1.2\n"
+                       "init(psm) rc=0x0\n"
+                       "ulma_provider_fini\n"
+                       "fini rc=0x0\n"),
+            std::string::npos)
+      << t.out;
 }
 
 // --- Job key text of the PSM plug-ins --------------------------------------

@@ -5,7 +5,7 @@
 //
 //   ulma_mx_driver flow | board | timeout | connects | trace | faults
 //                  | version MAJOR.MINOR | foreign-fini | two-handles
-//                  | failed-init PLUGIN
+//                  | failed-init PLUGIN | calls
 #include "ulma/include/ulma.h"
 
 #include <mx_testing.h>
@@ -421,6 +421,24 @@ void failed_init(const char *plugin)
   dlclose(library);
 }
 
+// The calls the plug-in makes of MX in a short message flow, in their
+// order, and the time-out its wait hands to mx_wait.
+void calls()
+{
+  ulma_provider *handle = load();
+  Endpoint a = open(handle);
+  ulma_conn to_a = connect(a, a);
+  char buf[8] = {};
+  ulma_req recv = receive(a, buf, sizeof buf, 0x9, ~0ull, 0xa9);
+  ulma_req sent = send(a, to_a, "wait", 0x9, 0xb9);
+  complete("wait", a, recv);
+  complete("wait", a, sent);
+  printf("mx_wait time-out %u\n", mx_testing_wait_timeout());
+  close(a);
+  unload(handle);
+  printf("-- calls of MX\n%s", mx_testing_trail());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -447,6 +465,8 @@ int main(int argc, char **argv)
     two_handles();
   else if (scenario == "failed-init")
     failed_init(arg);
+  else if (scenario == "calls")
+    calls();
   else {
     printf("unknown scenario: %s\n", scenario.c_str());
     return 2;

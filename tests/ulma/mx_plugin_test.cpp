@@ -326,6 +326,59 @@ TEST(UlmaMxPlugin, TwoLiveHandlesShareTheLibraryUntilTheLastFini)
             "fini rc=0x0, mx_finalize calls 1\n");
 }
 
+// --- What MX is given ------------------------------------------------------
+
+// The transcript of the "calls" scenario, split at the list of MX calls.
+struct CallsRun {
+  std::string flow;  // the operations' results
+  std::string calls; // the calls MX saw, in order
+};
+
+CallsRun run_calls()
+{
+  testsupport::ProgramResult t = run_driver({"calls"});
+  expect_clean_run(t);
+  const std::string mark = "-- calls of MX\n";
+  const auto at = t.out.find(mark);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << t.out;
+    return {t.out, ""};
+  }
+  return {t.out.substr(0, at), t.out.substr(at + mark.size())};
+}
+
+// MX is told to return errors as codes before its API start (whose failure
+// would otherwise end the process) and again after it (an API start may put
+// back the handler that ends the process on any error).
+TEST(UlmaMxPlugin, LibraryStartMakesMxReturnErrorsAroundTheApiStart)
+{
+  CallsRun run = run_calls();
+  EXPECT_EQ(run.calls.substr(0, run.calls.find("mx_open_endpoint")),
+            "mx_set_error_handler(return)\n"
+            "mx__init_api\n"
+            "mx_set_error_handler(return)\n");
+  EXPECT_EQ(run.calls.find("mx_set_error_handler", run.calls.find("mx_open_endpoint")),
+            std::string::npos);
+}
+
+// wait hands MX the time-out that means no limit (MX_INFINITE, 0).
+TEST(UlmaMxPlugin, WaitHasNoTimeLimit)
+{
+  CallsRun run = run_calls();
+  EXPECT_EQ(run.flow,
+            "irecv 8 bytes tag=0x9 mask=0xffffffffffffffff rc=0\n"
+            "isend \"wait\" tag=0x9 rc=0\n"
+            "wait rc=0 done=1\n"
+            "  status context=0xa9 error=0 tag=0x9 msg_length=4 nbytes=4 guards kept\n"
+            "wait rc=0 done=1\n"
+            "  status context=0xb9 error=0 tag=0x9 msg_length=4 nbytes=4 guards kept\n"
+            "mx_wait time-out 0\n"
+            "ep_close rc=0\n"
+            "fini rc=0x0, mx_finalize calls 1\n");
+  EXPECT_EQ(run.calls.substr(run.calls.find("mx_isend")),
+            "mx_isend\nmx_wait\nmx_wait\nmx_close_endpoint\nmx_finalize\n");
+}
+
 // --- Faults mended ---------------------------------------------------------
 
 TEST(UlmaMxPlugin, NullBufferAndShortAddressRecordAreRefused)

@@ -8,6 +8,7 @@
 // done or found flag 0 (wait keeps it).
 #pragma once
 
+#include "ulma/include/live_handles.h"
 #include "ulma/include/provider_handle.h"
 #include "ulma/include/ulma.h"
 #include "ulma/psm_common/settings.h"
@@ -52,6 +53,11 @@ template <class Lib> struct connection_cache_entry {
 
 // Newest first; emptied by the library-wide fini.
 template <class Lib> inline std::forward_list<connection_cache_entry<Lib>> connection_cache;
+
+// The library is process-wide: every handle starts it, the release of the
+// last live handle ends it (an earlier release would end it under the
+// endpoints of the others).
+template <class Lib> inline live_handles handles;
 
 inline uint64_t peer_epid(const ulma_addr *peer)
 {
@@ -349,16 +355,19 @@ template <class Lib> struct operations {
       free(handle);
       return rc;
     }
+    handles<Lib>.opened();
     *out = handle;
     return 0;
   }
 
-  // ulmap_fini.
+  // ulmap_fini. Only the last live handle ends the library.
   static int fini(ulma_provider *handle)
   {
     int rc = ulma_free_provider_handle(handle, kind_tag);
     if (rc != 0)
       return rc;
+    if (!handles<Lib>.released())
+      return 0;
     return stop();
   }
 };

@@ -2,6 +2,7 @@
 // and the library-wide start and end of MX.
 #include "ulma/ulmap_mx/mx_provider.h"
 #include "ulma/include/debug_switch.h"
+#include "ulma/include/live_handles.h"
 #include "ulma/include/provider_handle.h"
 
 #include <cstdarg>
@@ -26,10 +27,9 @@ constexpr uint32_t highest_minor = 3;
 constexpr int no_memory = 15;
 constexpr int mx_api_version = 0x301;
 
-// Handles between a successful ulmap_init and their ulmap_fini. MX and the
-// connection list are process-wide: the first handle starts them, the last
-// one ends them.
-int live_handles = 0;
+// MX and the connection list are process-wide: the first handle starts
+// them, the last one ends them.
+live_handles handles;
 
 void fill_descriptor(ulma_provider *handle)
 {
@@ -77,7 +77,7 @@ int ulma_mx_init(void)
   read_settings();
   // Records of an earlier handle were released by the last fini; a second
   // live handle keeps the list of the first.
-  if (live_handles == 0) {
+  if (handles.none()) {
     context_list_head = nullptr;
     context_list_tail = nullptr;
   }
@@ -118,7 +118,7 @@ ULMA_EXPORT int ulmap_init(const char *name, const char *args, uint32_t version,
     free(handle);
     return result;
   }
-  ++live_handles;
+  handles.opened();
   *out = handle;
   return 0;
 }
@@ -128,10 +128,8 @@ ULMA_EXPORT int ulmap_fini(ulma_provider *handle)
   int result = ulma_free_provider_handle(handle, mx_kind);
   if (result != 0)
     return result;
-  if (live_handles > 0)
-    --live_handles;
   // An earlier handle's fini leaves MX and the connections to the others.
-  if (live_handles > 0)
+  if (!handles.released())
     return 0;
   return ulma_mx_fini();
 }

@@ -100,6 +100,19 @@ protected:
     return ep;
   }
 
+  // A message from ep to itself over conn arrives whole.
+  void expect_message_to_itself(ulma_endpoint *ep, ulma_conn conn)
+  {
+    char buf[4] = {};
+    ulma_req req;
+    int done = 0;
+    ASSERT_EQ(ops().irecv(ep, buf, 4, 7, all, nullptr, &req), 0);
+    ASSERT_EQ(ops().send(ep, "hi!", 4, 7, conn), 0);
+    ASSERT_EQ(ops().wait(ep, req, &done, nullptr), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_STREQ(buf, "hi!");
+  }
+
   std::string take() { return take_(); }
   void fail(const char *call, int code, int times = 1) { fail_(call, code, times); }
 
@@ -191,6 +204,27 @@ TEST_F(Psm2Double, FiniRefusesAHandleOfAnotherFamily)
   EXPECT_EQ(take(), "");
 }
 
+// Two components of one process may each hold a handle: releasing one
+// leaves the library to the other, and only the last release ends it.
+TEST_F(Psm2Double, ReleasingOneOfTwoHandlesLeavesTheLibraryToTheOther)
+{
+  ulma_provider *first = nullptr;
+  ASSERT_EQ(psmtest::load("psm2", 1, 3, &first), 0);
+  take();
+  start();
+  ulma_endpoint *ep = open();
+  ASSERT_NE(ep, nullptr);
+  ASSERT_EQ(ulma_provider_fini(first), 0);
+  EXPECT_EQ(take(), opened);
+
+  expect_message_to_itself(ep, connect(ep, address(ep)));
+  close(ep);
+  take();
+  EXPECT_EQ(ulma_provider_fini(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_EQ(take(), "psm2_finalize()\n");
+}
+
 // --- Settings ----------------------------------------------------------------
 
 TEST_F(Psm2Double, ConnectTimeoutComesFromTheVariable)
@@ -278,10 +312,16 @@ TEST_F(Psm2Double, PollVariablesChooseThePollFirstForms)
 
 TEST_F(Psm2Double, JobKeyComesFromTheUuidOption)
 {
-  const std::string warning =
-      "Warning: string_to_uuid_array: wrong uuid format: 00112233-4455-6677-8899-aabbccddee\n"
-      "Warning: string_to_uuid_array: correct uuid format is: "
-      "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\n";
+  auto warning_for = [](const std::string &text) {
+    return "Warning: string_to_uuid_array: wrong uuid format: " + text +
+           "\n"
+           "Warning: string_to_uuid_array: correct uuid format is: "
+           "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\n";
+  };
+  const std::string warning = warning_for("00112233-4455-6677-8899-aabbccddee");
+  // 47 characters are taken of a longer text, as its warning shows.
+  const std::string text47 = "k" + std::string(45, '-') + "k";
+  const std::string long_option = "ULMA_UUID=" + text47 + "cut off";
   struct {
     const char *what;
     std::vector<const char *> options;
@@ -302,6 +342,8 @@ TEST_F(Psm2Double, JobKeyComesFromTheUuidOption)
        warning},
       {"the name must match exactly", {"ulma_uuid=00112233-4455-6677-8899-aabbccddeeff"},
        "00000000000000000000000000000000", ""},
+      {"a text is taken up to 47 characters", {long_option.c_str()},
+       "00000000000000000000000000000000", warning_for(text47)},
   };
   start();
   for (const auto &c : cases) {
@@ -418,13 +460,7 @@ TEST_F(Psm2Double, ConnectionsAreCachedPerEndpoint)
   take();
   ulma_conn fresh = connect(reopened, target);
   EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
-  char buf[4] = {};
-  ulma_req req;
-  int done = 0;
-  ASSERT_EQ(ops().irecv(reopened, buf, 4, 7, all, nullptr, &req), 0);
-  ASSERT_EQ(ops().send(reopened, "hi!", 4, 7, fresh), 0);
-  ASSERT_EQ(ops().wait(reopened, req, &done, nullptr), 0);
-  EXPECT_STREQ(buf, "hi!");
+  expect_message_to_itself(reopened, fresh);
 
   // A failed connect caches nothing.
   ulma_addr unknown = target;
@@ -613,6 +649,12 @@ TEST_F(Psm2Double, CompletionCodes)
   ulma_req peeked = nullptr;
   EXPECT_EQ(ops().ipeek(ep, &found, &peeked), 0);
   EXPECT_EQ(found, 0);
+
+  // Success without the request cleared: the request has not completed.
+  fail("psm2_mq_wait2", 0);
+  done = -1;
+  EXPECT_EQ(ops().wait(ep, pending, &done, nullptr), 0);
+  EXPECT_EQ(done, 0);
 
   // Other codes come back as they are.
   struct {

@@ -234,6 +234,29 @@ TEST_F(PsmSelf, UnknownDeviceFailsTheOpen)
   EXPECT_EQ(out, kept);
 }
 
+TEST_F(PsmSelf, ReleasingOneOfTwoHandlesLeavesTheLibraryToTheOther)
+{
+  // Two components of one process may each hold a handle: the release of
+  // the first must not end the library under the second's endpoint.
+  ulma_provider *first = nullptr;
+  ASSERT_EQ(psmtest::load("psm", 1, 2, &first), 0);
+  start();
+  ulma_endpoint *ep = open();
+  ASSERT_NE(ep, nullptr);
+  ASSERT_EQ(ulma_provider_fini(first), 0);
+
+  // Over an ended library the connect fails (and a receive would spin).
+  ulma_addr own = address(ep);
+  ulma_conn conn = nullptr;
+  ASSERT_EQ(ops().connect(ep, &own, &conn), 0);
+  char buf[8] = {};
+  ulma_req recv;
+  ASSERT_EQ(ops().irecv(ep, buf, sizeof buf, 3, all, nullptr, &recv), 0);
+  ASSERT_EQ(ops().send(ep, "alive", 6, 3, conn), 0);
+  EXPECT_EQ(test_until_done(ep, recv, nullptr), 1);
+  EXPECT_STREQ(buf, "alive");
+}
+
 struct VersionCase {
   int major, minor, rc;
   bool send, connect_all;

@@ -15,8 +15,9 @@
 //   that has not completed it returns 60 like test.
 // - psm2_finalize without a successful psm2_init aborts, as the real library
 //   crashes there.
-// - psm2_double_fail makes calls fail; psm2_double_take_record tells which
-//   calls were made, with their arguments.
+// - psm2_double_fail makes calls fail (or, with code 0, report success
+//   without doing anything); psm2_double_take_record tells which calls were
+//   made, with their arguments.
 #include "tests/ulma/psm2_double/psm2_double.h"
 
 #include <psm2.h>
@@ -31,6 +32,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,12 +99,13 @@ __attribute__((format(printf, 1, 2))) void note(const char *format, ...)
   record += '\n';
 }
 
-// The code to fail this call with, or 0.
-int injected(const char *call)
+// The code this call returns without doing anything, when one was injected
+// (0 included: a call that reports success and does nothing).
+std::optional<int> injected(const char *call)
 {
   auto it = failures.find(call);
   if (it == failures.end() || it->second.times == 0)
-    return 0;
+    return std::nullopt;
   --it->second.times;
   return it->second.code;
 }
@@ -316,8 +319,8 @@ const char *psm2_double_take_record(void)
 psm2_error_t psm2_init(int *major, int *minor)
 {
   note("psm2_init(%d.%d)", *major, *minor);
-  if (int code = injected("psm2_init"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_init"))
+    return static_cast<psm2_error_t>(*code);
   initialized = true;
   return PSM2_OK;
 }
@@ -366,8 +369,8 @@ psm2_error_t psm2_ep_open(const psm2_uuid_t key, const struct psm2_ep_open_opts 
   for (int i = 0; i < 16; ++i)
     snprintf(hex + 2 * i, 3, "%02x", key[i]);
   note("psm2_ep_open(key=%s, opts=%s)", hex, opts == nullptr ? "null" : "set");
-  if (int code = injected("psm2_ep_open"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_ep_open"))
+    return static_cast<psm2_error_t>(*code);
   if (!initialized)
     return PSM2_INIT_NOT_INIT;
   *ep = open_endpoint(epid);
@@ -378,8 +381,8 @@ psm2_error_t psm2_ep_close(psm2_ep_t ep, int mode, int64_t timeout)
 {
   note("psm2_ep_close(%s, mode=%d, timeout=%lld)", name(ep).c_str(), mode,
        static_cast<long long>(timeout));
-  if (int code = injected("psm2_ep_close"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_ep_close"))
+    return static_cast<psm2_error_t>(*code);
   endpoints[ep->slot].reset();
   return PSM2_OK;
 }
@@ -389,8 +392,8 @@ psm2_error_t psm2_ep_connect(psm2_ep_t ep, int n, const psm2_epid_t *epids, cons
 {
   note("psm2_ep_connect(%s, n=%d, mask=%s, timeout=%lld)", name(ep).c_str(), n,
        mask == nullptr ? "null" : "set", static_cast<long long>(timeout));
-  if (int code = injected("psm2_ep_connect"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_ep_connect"))
+    return static_cast<psm2_error_t>(*code);
   if (n <= 0)
     return PSM2_PARAM_ERR;
   psm2_error_t result = PSM2_OK;
@@ -423,8 +426,8 @@ psm2_error_t psm2_mq_init(psm2_ep_t ep, uint64_t mask, const struct psm2_optkey 
 {
   note("psm2_mq_init(%s, mask=%llx, opts=%s, numopts=%d)", name(ep).c_str(),
        static_cast<unsigned long long>(mask), opts == nullptr ? "null" : "set", numopts);
-  if (int code = injected("psm2_mq_init"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_init"))
+    return static_cast<psm2_error_t>(*code);
   ep->mq = std::make_unique<psm2_mq>();
   ep->mq->ep = ep;
   *mq = ep->mq.get();
@@ -434,8 +437,8 @@ psm2_error_t psm2_mq_init(psm2_ep_t ep, uint64_t mask, const struct psm2_optkey 
 psm2_error_t psm2_mq_finalize(psm2_mq_t mq)
 {
   note("psm2_mq_finalize(%s)", name(mq->ep).c_str());
-  if (int code = injected("psm2_mq_finalize"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_finalize"))
+    return static_cast<psm2_error_t>(*code);
   if (mq->finalized)
     return PSM2_PARAM_ERR;
   mq->finalized = true;
@@ -447,8 +450,8 @@ psm2_error_t psm2_mq_isend(psm2_mq_t mq, psm2_epaddr_t dest, uint32_t flags, uin
 {
   note("psm2_mq_isend(%s, %s, flags=%u, tag=%llx, len=%u, context=%p)", name(mq->ep).c_str(),
        name(dest).c_str(), flags, static_cast<unsigned long long>(stag), len, context);
-  if (int code = injected("psm2_mq_isend"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_isend"))
+    return static_cast<psm2_error_t>(*code);
   uint32_t tag[3];
   split(stag, tag);
   return static_cast<psm2_error_t>(isend(mq, dest, tag, buf, len, context, req));
@@ -459,8 +462,8 @@ psm2_error_t psm2_mq_send(psm2_mq_t mq, psm2_epaddr_t dest, uint32_t flags, uint
 {
   note("psm2_mq_send(%s, %s, flags=%u, tag=%llx, len=%u)", name(mq->ep).c_str(),
        name(dest).c_str(), flags, static_cast<unsigned long long>(stag), len);
-  if (int code = injected("psm2_mq_send"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_send"))
+    return static_cast<psm2_error_t>(*code);
   uint32_t tag[3];
   split(stag, tag);
   deliver(mq, dest, tag, buf, len);
@@ -475,8 +478,8 @@ psm2_error_t psm2_mq_isend2(psm2_mq_t mq, psm2_epaddr_t dest, uint32_t flags,
   copy_tag(stag, tag);
   note("psm2_mq_isend2(%s, %s, flags=%u, tag=%s, len=%u, context=%p)", name(mq->ep).c_str(),
        name(dest).c_str(), flags, tag_text(tag).c_str(), len, context);
-  if (int code = injected("psm2_mq_isend2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_isend2"))
+    return static_cast<psm2_error_t>(*code);
   return static_cast<psm2_error_t>(isend(mq, dest, tag, buf, len, context, req));
 }
 
@@ -487,8 +490,8 @@ psm2_error_t psm2_mq_send2(psm2_mq_t mq, psm2_epaddr_t dest, uint32_t flags, psm
   copy_tag(stag, tag);
   note("psm2_mq_send2(%s, %s, flags=%u, tag=%s, len=%u)", name(mq->ep).c_str(),
        name(dest).c_str(), flags, tag_text(tag).c_str(), len);
-  if (int code = injected("psm2_mq_send2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_send2"))
+    return static_cast<psm2_error_t>(*code);
   deliver(mq, dest, tag, buf, len);
   return PSM2_OK;
 }
@@ -499,8 +502,8 @@ psm2_error_t psm2_mq_irecv(psm2_mq_t mq, uint64_t rtag, uint64_t rtagsel, uint32
   note("psm2_mq_irecv(%s, tag=%llx, mask=%llx, flags=%u, len=%u, context=%p)",
        name(mq->ep).c_str(), static_cast<unsigned long long>(rtag),
        static_cast<unsigned long long>(rtagsel), flags, len, context);
-  if (int code = injected("psm2_mq_irecv"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_irecv"))
+    return static_cast<psm2_error_t>(*code);
   uint32_t tag[3], sel[3];
   split(rtag, tag);
   split(rtagsel, sel);
@@ -517,8 +520,8 @@ psm2_error_t psm2_mq_irecv2(psm2_mq_t mq, psm2_epaddr_t src, psm2_mq_tag_t *rtag
   note("psm2_mq_irecv2(%s, %s, tag=%s, mask=%s, flags=%u, len=%u, context=%p)",
        name(mq->ep).c_str(), name(src).c_str(), tag_text(tag).c_str(), tag_text(sel).c_str(),
        flags, len, context);
-  if (int code = injected("psm2_mq_irecv2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_irecv2"))
+    return static_cast<psm2_error_t>(*code);
   return static_cast<psm2_error_t>(
       irecv(mq, src == nullptr ? nullptr : src->target, tag, sel, buf, len, context, req));
 }
@@ -526,24 +529,24 @@ psm2_error_t psm2_mq_irecv2(psm2_mq_t mq, psm2_epaddr_t src, psm2_mq_tag_t *rtag
 psm2_error_t psm2_mq_test2(psm2_mq_req_t *request, psm2_mq_status2_t *status)
 {
   note("psm2_mq_test2(status=%s)", status == nullptr ? "null" : "set");
-  if (int code = injected("psm2_mq_test2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_test2"))
+    return static_cast<psm2_error_t>(*code);
   return static_cast<psm2_error_t>(reap(request, status));
 }
 
 psm2_error_t psm2_mq_wait2(psm2_mq_req_t *request, psm2_mq_status2_t *status)
 {
   note("psm2_mq_wait2(status=%s)", status == nullptr ? "null" : "set");
-  if (int code = injected("psm2_mq_wait2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_wait2"))
+    return static_cast<psm2_error_t>(*code);
   return static_cast<psm2_error_t>(reap(request, status));
 }
 
 psm2_error_t psm2_mq_wait(psm2_mq_req_t *request, psm2_mq_status_t *status)
 {
   note("psm2_mq_wait(status=%s)", status == nullptr ? "null" : "set");
-  if (int code = injected("psm2_mq_wait"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_wait"))
+    return static_cast<psm2_error_t>(*code);
   psm2_mq_status2_t full;
   int rc = reap(request, &full);
   if (rc == PSM2_OK && status != nullptr) {
@@ -559,8 +562,8 @@ psm2_error_t psm2_mq_wait(psm2_mq_req_t *request, psm2_mq_status_t *status)
 psm2_error_t psm2_mq_cancel(psm2_mq_req_t *request)
 {
   note("psm2_mq_cancel()");
-  if (int code = injected("psm2_mq_cancel"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_cancel"))
+    return static_cast<psm2_error_t>(*code);
   psm2_mq_req *req = *request;
   if (!req->receive || req->complete)
     return PSM2_MQ_NO_COMPLETIONS;
@@ -577,8 +580,8 @@ psm2_error_t psm2_mq_cancel(psm2_mq_req_t *request)
 psm2_error_t psm2_mq_ipeek2(psm2_mq_t mq, psm2_mq_req_t *req, psm2_mq_status2_t *status)
 {
   note("psm2_mq_ipeek2(%s, status=%s)", name(mq->ep).c_str(), status == nullptr ? "null" : "set");
-  if (int code = injected("psm2_mq_ipeek2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_ipeek2"))
+    return static_cast<psm2_error_t>(*code);
   if (mq->completed.empty())
     return PSM2_MQ_NO_COMPLETIONS;
   *req = mq->completed.front();
@@ -592,8 +595,8 @@ psm2_error_t psm2_mq_iprobe(psm2_mq_t mq, uint64_t rtag, uint64_t rtagsel,
 {
   note("psm2_mq_iprobe(%s, tag=%llx, mask=%llx)", name(mq->ep).c_str(),
        static_cast<unsigned long long>(rtag), static_cast<unsigned long long>(rtagsel));
-  if (int code = injected("psm2_mq_iprobe"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_iprobe"))
+    return static_cast<psm2_error_t>(*code);
   uint32_t tag[3], sel[3];
   split(rtag, tag);
   split(rtagsel, sel);
@@ -616,8 +619,8 @@ psm2_error_t psm2_mq_iprobe2(psm2_mq_t mq, psm2_epaddr_t src, psm2_mq_tag_t *rta
   copy_tag(rtagsel, sel);
   note("psm2_mq_iprobe2(%s, %s, tag=%s, mask=%s)", name(mq->ep).c_str(), name(src).c_str(),
        tag_text(tag).c_str(), tag_text(sel).c_str());
-  if (int code = injected("psm2_mq_iprobe2"))
-    return static_cast<psm2_error_t>(code);
+  if (std::optional<int> code = injected("psm2_mq_iprobe2"))
+    return static_cast<psm2_error_t>(*code);
   const message *m = probe(mq, src == nullptr ? nullptr : src->target, tag, sel);
   if (m == nullptr)
     return PSM2_MQ_NO_COMPLETIONS;

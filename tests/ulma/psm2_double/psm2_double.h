@@ -8,7 +8,7 @@
 extern "C" {
 
 // The next `times` calls of the PSM2 function `call` return `code` and do
-// nothing else.
+// nothing else (code 0: success without any effect).
 typedef void (*psm2_double_fail_fn)(const char *call, int code, int times);
 // The calls made since the last take, one line each with their arguments;
 // the text stays valid until the next take.
