@@ -270,6 +270,7 @@ protected:
             {"STANDIN_VARIABLE", std::nullopt},
             {"STANDIN_TIMES", std::nullopt},
             {"STANDIN_DEFAULT", std::nullopt},
+            {"STANDIN_SECOND_DEFAULT", std::nullopt},
             {"STANDIN_PREAMBLE", std::nullopt},
         });
         enter(scratch / "work");
@@ -347,6 +348,16 @@ TEST_F(BenchmarkRuns, TheProbeReadsTheDefaultAndLetsTheLauncherFinish)
     ASSERT_EQ(args.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.end()),
               (std::vector<std::string>{"KBX-MPI1", "Barrier", "-iter", "1", "-npmin", "2"}));
+}
+
+TEST_F(BenchmarkRuns, TheProbeTakesTheFirstReportOfTheDefault)
+{
+    standInTimes("KMQ_ADJUST_SCAN", "");
+    setenv("STANDIN_DEFAULT", "2", 1);
+    setenv("STANDIN_SECOND_DEFAULT", "7", 1);
+    FastTuner tuner({makeOperation("Scan", 8, 2)});
+    tune(tuner);
+    EXPECT_EQ(tuner.operations[0].libraryDefault, "2");
 }
 
 TEST_F(BenchmarkRuns, KmqZephAddsTheCoprocessorPrefix)
