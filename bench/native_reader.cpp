@@ -11,6 +11,8 @@
 // and peak resident set of a whole `orvane_app -f <file> -t 0` run against
 // the file's size. With --baseline, another build of orvane_app (an earlier
 // version, say) runs on the same file too, for a comparison in one run.
+// Last, files of 200 and 2,000 corrupt Communication Activity rows of 1.4 KB
+// are read against generated valid files of the same size.
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,73 @@ void benchOne(const bench::NativeStatsTemplate& source, unsigned long ranks, con
     boost::filesystem::remove(path);
 }
 
+// The reader alone on `path`, after a warm-up read; whether it read the file
+// (an error that ends the read counts as a refusal).
+double readTime(const std::string& path, bool& read)
+{
+    getlineLoop(path);
+    return bestOf(3, [&] {
+        stats::Collection collection;
+        stats::native::Parser parser(path);
+        try {
+            read = parser.parse(collection);
+        } catch (const std::exception&) {
+            read = false;
+        }
+    });
+}
+
+// A rank whose Communication Activity section holds `rows` corrupt rows of
+// `length` bytes with their line end: a run of capitals that the name and
+// the volume could share, then a word that is no number.
+std::uintmax_t writeCorruptRows(const std::string& path, unsigned long rows, std::size_t length)
+{
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << "~~~~ Process 0 of 1 on node n lifetime = 5\n\nCommunication Activity\n";
+        const std::string row = std::string(length - 3, 'A') + " x\n";
+        for (unsigned long written = 0; written < rows; ++written)
+            out << row;
+        out << "\n\n\n";
+    }
+    return boost::filesystem::file_size(path);
+}
+
+// Generated valid statistics of at least `size` bytes, cut after the rank
+// that reaches it.
+void writeValidOfSize(const bench::NativeStatsTemplate& source, const std::string& path, std::uintmax_t size)
+{
+    std::ostringstream sample;
+    source.write(sample, 100, 8, 1);
+    const std::uintmax_t perRank = sample.str().size() / 100;
+    std::ofstream out(path, std::ios::trunc);
+    source.write(out, size / perRank + 1, 8, 1);
+}
+
+// Files of corrupt activity rows against valid files of the same size: the
+// read time of each and their ratio.
+void benchCorruptRows(const bench::NativeStatsTemplate& source, const boost::filesystem::path& dir)
+{
+    std::printf("\nCorrupt Communication Activity rows against valid statistics of the same size\n");
+    const std::string corrupt = (dir / "corrupt.txt").string();
+    const std::string valid = (dir / "valid.txt").string();
+    for (const unsigned long rows : {200ul, 2000ul}) {
+        const std::uintmax_t size = writeCorruptRows(corrupt, rows, 1400);
+        writeValidOfSize(source, valid, size);
+        bool corruptRead = false;
+        bool validRead = false;
+        const double corruptTime = readTime(corrupt, corruptRead);
+        const double validTime = readTime(valid, validRead);
+        std::printf("%5lu rows of 1.4 KB, %5.2f MB (%s) %8.4f s | valid %5.2f MB (%s) %8.4f s | ratio x%5.2f\n", rows,
+                    static_cast<double>(size) / 1048576.0, corruptRead ? "read" : "refused", corruptTime,
+                    static_cast<double>(boost::filesystem::file_size(valid)) / 1048576.0,
+                    validRead ? "read" : "refused", validTime, corruptTime / validTime);
+        std::fflush(stdout);
+    }
+    boost::filesystem::remove(corrupt);
+    boost::filesystem::remove(valid);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,6 +234,7 @@ int main(int argc, char** argv)
     std::printf("Native statistics reader, files made from a 4-rank testbed run with 8 transfer rows a rank\n");
     for (const unsigned long ranks : sizes)
         benchOne(source, ranks, dir, baseline);
+    benchCorruptRows(source, dir);
     boost::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "stats/native_base_parser.h"
 
 #include "stats/checked_number.h"
+#include "stats/native_activity_rows.h"
 
 #include <limits>
 
@@ -45,9 +46,13 @@ MalformedNumber::MalformedNumber(const boost::bad_lexical_cast& cause, const std
 {
 }
 
+MalformedLine::MalformedLine(const std::string& path, unsigned long line, const std::string& reason)
+    : std::runtime_error(malformedFile(path, line) + reason)
+{
+}
+
 LineTooLong::LineTooLong(const std::string& path, unsigned long line)
-    : std::runtime_error(malformedFile(path, line) + "longer than " +
-                         std::to_string(NativeBaseParser::s_MaxLineLength) + " bytes")
+    : MalformedLine(path, line, "longer than " + std::to_string(NativeBaseParser::s_MaxLineLength) + " bytes")
 {
 }
 
@@ -113,7 +118,8 @@ bool NativeBaseParser::isEmptyLine() const
     if (!expressionsOnly) {
         return scan::isBlank(line_);
     }
-    return boost::regex_match(line_.begin(), line_.end(), s_reEmptyLine);
+    boost::cmatch match;
+    return matchesWhole(s_reEmptyLine, match);
 }
 
 bool NativeBaseParser::matchesTitle(const boost::regex& expression, std::initializer_list<std::string_view> words) const
@@ -121,7 +127,8 @@ bool NativeBaseParser::matchesTitle(const boost::regex& expression, std::initial
     if (!expressionsOnly) {
         return scan::isTitle(line_, words);
     }
-    return boost::regex_match(line_.begin(), line_.end(), expression);
+    boost::cmatch match;
+    return matchesWhole(expression, match);
 }
 
 bool NativeBaseParser::matchesFunctionName(std::string& name) const
@@ -137,7 +144,7 @@ bool NativeBaseParser::matchesFunctionName(std::string& name) const
         return true;
     }
     boost::cmatch match;
-    if (!boost::regex_match(line_.begin(), line_.end(), match, reFunction)) {
+    if (!matchesWhole(reFunction, match)) {
         return false;
     }
     name = match[1].str();
@@ -149,7 +156,8 @@ bool NativeBaseParser::matchesContextEnd(const boost::regex& expression) const
     if (!expressionsOnly) {
         return scan::isContextEnd(line_);
     }
-    return boost::regex_match(line_.begin(), line_.end(), expression);
+    boost::cmatch match;
+    return matchesWhole(expression, match);
 }
 
 bool NativeBaseParser::matches(const Expression& expression, Fields& fields) const
@@ -161,13 +169,23 @@ bool NativeBaseParser::matches(const Expression& expression, Fields& fields) con
         }
     }
     boost::cmatch match;
-    if (!boost::regex_match(line_.begin(), line_.end(), match, expression.regex)) {
+    if (!matchesWhole(expression.regex, match)) {
         return false;
     }
     for (std::size_t index = 1; index < match.size() && index <= fields.size(); ++index) {
         fields[index - 1] = view(match[index]);
     }
     return true;
+}
+
+bool NativeBaseParser::matchesWhole(const boost::regex& expression, boost::cmatch& match) const
+{
+    try {
+        return boost::regex_match(line_.begin(), line_.end(), match, expression);
+    } catch (const std::runtime_error& engine) {
+        // Boost's complexity or stack limit: the line is not statistics.
+        throw MalformedLine(path.string(), lineNumber_, engine.what());
+    }
 }
 
 bool NativeBaseParser::parse(Collection& collection)
@@ -280,10 +298,8 @@ unsigned long NativeBaseParser::parseDataTransfers()
 
 unsigned long NativeBaseParser::parseComActivity()
 {
-    static const Expression shortRow(R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+).*)", RowShape{true, 0, 2});
-    static const Expression longRow(
-        R"(^\s*([[:alpha:]_]+)\s*([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+)\s+([+-eE\d\.]+).*)",
-        RowShape{true, 0, 6});
+    static const Expression shortRow(activityShortRow, RowShape{true, 0, 2});
+    static const Expression longRow(activityLongRow, RowShape{true, 0, 6});
 
     bool longRows = true;
     Fields fields;

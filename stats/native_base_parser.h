@@ -27,9 +27,15 @@ private:
     std::string text_;
 };
 
+// A line that ends the read, named by file and line before the reason.
+class MalformedLine : public std::runtime_error {
+public:
+    MalformedLine(const std::string& path, unsigned long line, const std::string& reason);
+};
+
 // A line too long to be statistics (a device or a binary file read by
 // mistake): the read ends there instead of holding the whole line in memory.
-class LineTooLong : public std::runtime_error {
+class LineTooLong : public MalformedLine {
 public:
     LineTooLong(const std::string& path, unsigned long line);
 };
@@ -71,7 +77,8 @@ public:
     // whose rank is not below its rank count, or when a rank block fails;
     // otherwise what finalizeStorage says. A malformed field throws
     // MalformedNumber (a boost::bad_lexical_cast), a line longer than
-    // s_MaxLineLength LineTooLong.
+    // s_MaxLineLength LineTooLong, a line on which the expression engine gives
+    // up MalformedLine.
     bool parse(Collection& collection) override;
 
 protected:
@@ -115,6 +122,9 @@ private:
     bool matchesFunctionName(std::string& name) const;
     bool matchesContextEnd(const boost::regex& expression) const;
     bool matches(const Expression& expression, scan::Fields& fields) const;
+    // The whole line against the expression; throws MalformedLine when the
+    // engine gives up on it.
+    bool matchesWhole(const boost::regex& expression, boost::cmatch& match) const;
 
     std::unique_ptr<char[]> buffer_;
     std::string_view line_;

@@ -1,33 +1,17 @@
 #include "stats/native_line_scan.h"
 
+#include "helpers/text_classes.h"
+
 namespace stats {
 namespace native {
 namespace scan {
 
 namespace {
 
-// The classes of the expressions under the "C" locale, which the reader's
-// expressions use: "\s", "\d", "[[:alpha:]_]" and "[+-eE\d\.]" (the range
-// from '+' to 'e' holds the digits, the point and 'E' already).
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool isNumberChar(char c)
-{
-    return c >= '+' && c <= 'e';
-}
+using helpers::text::isDigit;
+using helpers::text::isNameChar;
+using helpers::text::isNumberChar;
+using helpers::text::isSpace;
 
 bool isWordChar(char c)
 {
@@ -161,6 +145,49 @@ bool wordsMatch(Words& words, std::initializer_list<WordPattern> patterns, Field
     return true;
 }
 
+// `count` number fields from `at`, into fields[1] on: each the longest run
+// of number characters after optional white space. A run ends at white
+// space, at the end of the line or at a character that no field admits, so
+// "\s+" between two fields holds whenever the second one can begin.
+bool numberFieldsAt(std::string_view line, std::size_t at, unsigned count, Fields& fields)
+{
+    for (unsigned index = 1; index <= count; ++index) {
+        while (at < line.size() && isSpace(line[at]))
+            ++at;
+        const std::size_t first = at;
+        while (at < line.size() && isNumberChar(line[at]))
+            ++at;
+        if (at == first)
+            return false;
+        fields[index] = line.substr(first, at - first);
+    }
+    return true;
+}
+
+// A row led by a name, decided exactly: the name ends where the line's first
+// run of name characters ends, else one character before, where the volume
+// then begins (the only two places, see native_activity_rows.h).
+Scan scanNamedRow(std::string_view line, unsigned numberFields, Fields& fields)
+{
+    std::size_t start = 0;
+    while (start < line.size() && isSpace(line[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && isNameChar(line[end]))
+        ++end;
+    if (end == start)
+        return Scan::NoMatch;
+    if (numberFieldsAt(line, end, numberFields, fields)) {
+        fields[0] = line.substr(start, end - start);
+        return Scan::Match;
+    }
+    if (end - start >= 2 && isNumberChar(line[end - 1]) && numberFieldsAt(line, end - 1, numberFields, fields)) {
+        fields[0] = line.substr(start, end - 1 - start);
+        return Scan::Match;
+    }
+    return Scan::NoMatch;
+}
+
 } // namespace
 
 bool isBlank(std::string_view line)
@@ -192,31 +219,22 @@ bool isTitle(std::string_view line, std::initializer_list<std::string_view> expe
 
 Scan scanRow(std::string_view line, const RowShape& shape, Fields& fields)
 {
+    if (shape.leadingName)
+        return scanNamedRow(line, shape.numberFields, fields);
     Words words(line);
-    if (words.atEnd())
-        return Scan::NoMatch;
     // The first capture starts at the first non-blank character.
-    const char first = words.peek();
-    if (shape.leadingName ? !isNameChar(first) : !isDigit(first))
+    if (words.atEnd() || !isDigit(words.peek()))
         return Scan::NoMatch;
 
-    const unsigned count = (shape.leadingName ? 1 : 0) + shape.digitFields + shape.numberFields;
+    const unsigned count = shape.digitFields + shape.numberFields;
     bool plain = true;
     for (unsigned index = 0; index < count; ++index) {
-        if (words.atEnd()) {
-            // Fields after "\s+" lie in words of their own; only a leading
-            // name may share its word with the field after it.
-            const unsigned needed = shape.leadingName ? count - 1 : count;
-            return index < needed ? Scan::NoMatch : Scan::Unknown;
-        }
+        // Fields after "\s+" lie in words of their own.
+        if (words.atEnd())
+            return Scan::NoMatch;
         const std::string_view word = words.next();
         fields[index] = word;
-        if (shape.leadingName && index == 0)
-            plain = plain && allOf(word, isNameChar);
-        else if (index < (shape.leadingName ? 1 : 0) + shape.digitFields)
-            plain = plain && allOf(word, isDigit);
-        else
-            plain = plain && allOf(word, isNumberChar);
+        plain = plain && allOf(word, index < shape.digitFields ? isDigit : isNumberChar);
     }
     return plain ? Scan::Match : Scan::Unknown;
 }

@@ -6,9 +6,11 @@
 // expression itself. Each answer is one the expression would give:
 // - a title, an empty line or a function name line is recognised exactly
 //   (these expressions have one way only of matching a line);
-// - a row is "NoMatch" when a condition that every matching line meets
-//   fails, "Match" with the fields the expression would capture when the
-//   line is a plain row (leading blanks, then whitespace-separated fields
+// - a row led by a name is recognised exactly, with the fields the
+//   expression would capture;
+// - any other row is "NoMatch" when a condition that every matching line
+//   meets fails, "Match" with the fields the expression would capture when
+//   the line is a plain row (leading blanks, then whitespace-separated fields
 //   each made only of the characters its capture admits), "Unknown" else.
 #pragma once
 

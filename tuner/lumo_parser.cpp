@@ -7,12 +7,15 @@
 namespace stats {
 namespace lumo {
 
-// Compiled in this order at program start, Boost's default syntax.
+// Compiled in this order at program start, Boost's default syntax. After
+// COM, one white-space character and then the communicator's name up to its
+// parenthesis: "\s+[^\(]+" would say the same, but a line that fails later on
+// would be retried at every split of the blanks between the two.
 const boost::regex Parser::_re_comm(R"(COMDEF\s+(\d+)\s+(\d+)\s+([\d\:]+)\s+NAME\s+(".*"))");
 const boost::regex Parser::_re_ncpus(R"(NCPUS\s+(\d+))");
 const boost::regex Parser::_re_def_group(R"(DEFGROUP\s+([^\s]+)\s+NMEMBS\s+(\d+)\s+(.*))");
 const boost::regex Parser::_re_glob_op(
-    R"(\d+\s+GLOBALOP\s+(MPI_[A-Za-z_]+)\s+ON\s+([\d\:]+)\s+COM\s+[^\(]+\((\d+)\)\s+ROOT\s+(\d+)\s+)"
+    R"(\d+\s+GLOBALOP\s+(MPI_[A-Za-z_]+)\s+ON\s+([\d\:]+)\s+COM\s[^\(]+\((\d+)\)\s+ROOT\s+(\d+)\s+)"
     R"(SENT\s+(-??\d+)\s+RECVD\s+(-??\d+)\s+DURATION\s+\d+)");
 
 namespace {

@@ -1,8 +1,7 @@
 // Feeds arbitrary text to the structured-trace reader, then walks what it
 // stored the way the replay does. A parse error (the reader catches every
-// one, Boost's regular-expression complexity error included) is an expected
-// outcome; an exception escaping the reader, a sanitizer report or a hang is
-// a fault.
+// one) is an expected outcome; an exception escaping the reader, a sanitizer
+// report or a hang is a fault.
 #include "tests/fuzz/fuzz_input_file.h"
 #include "tuner/lumo_parser.h"
 #include "tuner/trace_replayer.h"

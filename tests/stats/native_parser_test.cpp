@@ -335,3 +335,59 @@ TEST(NativeParser, LinesBeyondAMegabyteEndTheRead)
 }
 
 } // namespace
+
+namespace {
+
+// The functions stored for the ranks, or the error that ended the read.
+std::string functionsOrError(const boost::filesystem::path& path)
+{
+    stats::Collection collection;
+    Parser parser(path);
+    try {
+        parser.parse(collection);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    std::string names;
+    for (const Storage::Rank& rank : collection.native.ranks) {
+        for (const auto& function : rank.functions) {
+            names += function.first.substr(0, 8) + "(" + std::to_string(function.second.calls) + ") ";
+        }
+    }
+    return names;
+}
+
+// Rows of the Communication Activity section whose run of letters can be
+// split between the name and the volume at every place: each used to end the
+// read with the expression engine's complexity error, naming neither file
+// nor line. Each is now read (the row after it still counts) or refused like
+// any malformed field.
+TEST(NativeParser, ActivityRowsWithLongRunsOfLettersAreReadOrRefusedByLine)
+{
+    const struct {
+        const char* name;
+        std::string row;
+        std::string expected; // "" for the error of line 4
+    } cases[] = {
+        {"capitals, then a word that is no number", std::string(3000, 'A') + " x", "MPI_Send(2) "},
+        {"underscores, then a word that is no number", std::string(3000, '_') + " z", "MPI_Send(2) "},
+        // The long row's expression is larger, so Boost lets it run longer.
+        {"letters a to e, then a long row cut short", std::string(12000, 'c') + " 1 2 3 4 x",
+         "MPI_Send(2) cccccccc(2) "},
+        {"capitals, then a call count that is no number", std::string(12000, 'A') + " 1 E 3 4 x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file("~~~~ Process 0 of 1 on node n lifetime = 5\n\nCommunication Activity\n" + c.row +
+                         "\nMPI_Send 1.0 2\n\n");
+        const std::string outcome = functionsOrError(file.path());
+        if (!c.expected.empty()) {
+            EXPECT_EQ(outcome, c.expected);
+            continue;
+        }
+        const std::string named = "Error: malformed statistics file " + file.path().string() + ", line 4: ";
+        EXPECT_EQ(outcome.substr(0, named.size()), named);
+    }
+}
+
+} // namespace

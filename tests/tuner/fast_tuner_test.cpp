@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -83,6 +84,82 @@ TEST(ParseBenchmarkLog, TakesTheLastTimeOfTheFirstResultRow)
         EXPECT_EQ(parseBenchmarkLog(c.log), c.time) << c.what;
         GetCapturedStderr();
     }
+}
+
+// Lines that the row expressions would split in every way before Boost gave
+// up on them: no rows, so the first real row decides.
+TEST(ParseBenchmarkLog, LinesThatOnlyLookLikeRowsAreNoRows)
+{
+    struct Case {
+        std::string what;
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a line of digits", "Bcast", std::string(200, '1') + "\n"},
+        {"digits, then times cut short", "Bcast", std::string(1000, '1') + ".5 1.5 2.5 x\n"},
+        {"four whole numbers", "Bcast", std::string(1000, '1') + " 1 1 1.5 1.5 1.5\n"},
+        {"tabs before the repetitions", "Barrier", std::string(2000, '\t') + "1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string row = c.name == "Barrier" ? "  100  1.0  2.0  3.25\n" : "  64  100  1.0  2.0  3.25\n";
+        CaptureStderr();
+        EXPECT_EQ(parseBenchmarkLog({{"cmd\n", c.line, row}, c.name}), 3.25) << c.what;
+        GetCapturedStderr();
+    }
+}
+
+// A row of one to three whole numbers and two to four times, with or without
+// white space between its fields, and a character changed or added now and
+// then.
+std::string generatedRow(std::mt19937& random)
+{
+    const std::vector<std::string> separators = {"", " ", "  ", "\t", " \t"};
+    const std::vector<std::string> odd = {"1", ".", " ", "\t", "\n", "\r", "x", "-"};
+    const auto digits = [&] { return std::to_string(random() % (random() % 2 ? 10 : 1000)); };
+    const auto separator = [&] { return separators[random() % separators.size()]; };
+    std::string line = random() % 2 ? " " : "";
+    for (unsigned numbers = 1 + random() % 3; numbers > 0; --numbers)
+        line += digits() + separator();
+    for (unsigned times = 2 + random() % 3; times > 0; --times)
+        line += digits() + "." + digits() + (times > 1 ? separator() : "");
+    line += std::string(random() % 3, '\n');
+    if (random() % 2) {
+        const std::size_t at = random() % (line.size() + 1);
+        line.replace(at, random() % 2, odd[random() % odd.size()]);
+    }
+    return line;
+}
+
+// Near-rows judged by the reader and by the row expressions themselves: the
+// same time, or no row for both.
+TEST(ParseBenchmarkLog, TakesTheLinesThatTheRowExpressionsMatch)
+{
+    const std::regex barrierRow(R"(^\t*\s*(\d+)\s*(\d+\.\d+)\s*(\d+\.\d+)\s*(\d+\.\d+)\n*)");
+    const std::regex otherRow(R"(^\s*(\d+)\s*(\d+)\s*(\d+\.\d+)\s*(\d+\.\d+)\s*(\d+\.\d+)\n*)");
+    std::mt19937 random(20260311);
+    std::map<bool, unsigned> rows;  // lines that are rows, by kind
+    CaptureStderr();
+    for (int round = 0; round < 20000; ++round) {
+        const std::string line = generatedRow(random);
+        for (const bool barrier : {true, false}) {
+            std::smatch match;
+            const double expected = std::regex_match(line, match, barrier ? barrierRow : otherRow)
+                                        ? std::stod(match[match.size() - 1].str())
+                                        : noTime;
+            rows[barrier] += expected != noTime;
+            const double time = parseBenchmarkLog({{line}, barrier ? "Barrier" : "Bcast"});
+            if (time != expected) {
+                GetCapturedStderr();
+                FAIL() << (barrier ? "Barrier" : "Bcast") << " \"" << line << "\": " << time << " != " << expected;
+            }
+        }
+    }
+    GetCapturedStderr();
+    // Both kinds of row, and lines of neither, were judged.
+    EXPECT_GT(rows[true], 2000u);
+    EXPECT_GT(rows[false], 2000u);
+    EXPECT_LT(rows[true] + rows[false], 30000u);
 }
 
 TEST(ParseBenchmarkLog, ALogWithoutResultRowIsReportedWithEveryLine)
@@ -195,6 +272,8 @@ protected:
             {"STANDIN_VARIABLE", std::nullopt},
             {"STANDIN_TIMES", std::nullopt},
             {"STANDIN_DEFAULT", std::nullopt},
+            {"STANDIN_SECOND_DEFAULT", std::nullopt},
+            {"STANDIN_PREAMBLE", std::nullopt},
         });
         enter(scratch / "work");
     }
@@ -271,6 +350,16 @@ TEST_F(BenchmarkRuns, TheProbeReadsTheDefaultAndLetsTheLauncherFinish)
     ASSERT_EQ(args.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.end()),
               (std::vector<std::string>{"KBX-MPI1", "Barrier", "-iter", "1", "-npmin", "2"}));
+}
+
+TEST_F(BenchmarkRuns, TheProbeTakesTheFirstReportOfTheDefault)
+{
+    standInTimes("KMQ_ADJUST_SCAN", "");
+    setenv("STANDIN_DEFAULT", "2", 1);
+    setenv("STANDIN_SECOND_DEFAULT", "7", 1);
+    FastTuner tuner({makeOperation("Scan", 8, 2)});
+    tune(tuner);
+    EXPECT_EQ(tuner.operations[0].libraryDefault, "2");
 }
 
 TEST_F(BenchmarkRuns, KmqZephAddsTheCoprocessorPrefix)
@@ -463,6 +552,25 @@ TEST_F(BenchmarkRuns, AnOutFileThatIsTheStatisticsFileIsRefusedBeforeAnyRun)
     EXPECT_EQ(run.err.find("Error: the output file"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(scratch / "launcher-args.txt"));
     EXPECT_EQ(readFile(work / "stats.txt"), readFile(fixture));
+}
+
+// A line of the benchmark's output that the result-row expression would
+// split in every way before Boost gave up on it: the configuration comes from
+// the rows, and the line counts as no row.
+TEST_F(BenchmarkRuns, ALineOfDigitsBeforeTheTableLeavesTheConfigurationToTheRows)
+{
+    standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
+    setenv("STANDIN_PREAMBLE", std::string(300, '7').c_str(), 1);
+    const std::string out = (scratch / "tuned.conf").string();
+    CaptureStdout();
+    CaptureStderr();
+    const int code = runFastTuner({makeOperation("Bcast", 1024, 2)}, out);
+    const std::string printed = GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(code, 0);
+    const std::string line = "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n";
+    EXPECT_NE(printed.find("Tuned config:\n" + separator + "\n" + line), std::string::npos) << printed;
+    EXPECT_EQ(readFile(out), line);
 }
 
 // A stand-in launcher that fails every run, first on PATH.

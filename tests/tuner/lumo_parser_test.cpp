@@ -137,16 +137,31 @@ TEST(LumoParser, StopsAtTheFirstLineWhoseRecordFailsAndKeepsTheEarlierOnes)
     }
 }
 
-// Boost stops the backtracking over these blanks with its complexity error
-// (which takes a while in a build without optimisation).
-TEST(LumoParser, TheExpressionEngineGivingUpOnALineIsAParseError)
+// Collective lines with a long run of blanks after COM: the expression could
+// once split the run between its blanks and the communicator's name in every
+// way, until Boost gave up on the line and the read stopped there. Each is
+// now judged like any other line, and the read goes on.
+TEST(LumoParser, ManyBlanksAfterComAreReadLikeAnyOtherLine)
 {
-    const std::string line = "1 GLOBALOP MPI_Bcast ON 0:1 COM" + std::string(50000, ' ');
-    const ScratchFile file("NCPUS 2\n" + line + "\nNCPUS 9\n");
-    const Read r = read(file.path());
-    EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.storage, "ncpus 2\n");
-    EXPECT_EQ(r.err, parseError(line));
+    const std::string com = "1 GLOBALOP MPI_Bcast ON 0:1 COM" + std::string(50000, ' ');
+    const struct {
+        const char* name;
+        std::string line;
+        std::string stored;
+    } cases[] = {
+        {"nothing after the blanks", com, ""},
+        {"no parenthesis", com + "MPI_COMM_WORLD ROOT 0 SENT 8 RECVD 8 DURATION 56", ""},
+        {"no duration", com + "MPI_COMM_WORLD(0) ROOT 0 SENT 8 RECVD 8", ""},
+        {"a whole record", com + "MPI_COMM_WORLD(0) ROOT 0 SENT 8 RECVD 8 DURATION 56", bcastRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFile file("NCPUS 2\n" + c.line + "\nNCPUS 9\n");
+        const Read r = read(file.path());
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.storage, "ncpus 9\n" + c.stored);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(LumoParser, AFileThatDoesNotOpenIsAFailedRead)
