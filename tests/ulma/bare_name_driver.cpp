@@ -1,7 +1,7 @@
 // Loads the provider named argv[2] through the libulma at the path argv[1],
 // opened with dlopen: this program has no run path of its own, so a plug-in
-// that ulma.conf names by its bare file name is found only through
-// libulma's. Prints the results of the load and of the release.
+// that ulma.conf names by its bare file name is found only where libulma
+// looks beside itself. Prints the results of the load and of the release.
 #include "ulma/include/ulma.h"
 
 #include <dlfcn.h>

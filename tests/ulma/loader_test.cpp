@@ -47,8 +47,8 @@ std::string write(const testsupport::ScratchDir &scratch, const fs::path &relati
 
 // Runs the driver with the given commands in an environment made of the
 // library path (by default the test plug-in folder; empty: none), the
-// sanitizer settings and env ("NAME=value" entries). Paths of the scratch folder, the test data
-// and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
+// sanitizer settings and env ("NAME=value" entries). Paths of the scratch
+// folder, the test data and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
 testsupport::ProgramResult run_driver(const std::vector<std::string> &commands,
                                       const std::vector<std::string> &env,
                                       const testsupport::ScratchDir &scratch,
@@ -658,8 +658,7 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
 }
 
 // A line that names a plug-in by its bare file name finds it beside libulma,
-// through libulma's own run path, without LD_LIBRARY_PATH: as on an
-// installed tree. The driver has no run path and opens libulma by its path.
+// without LD_LIBRARY_PATH: as on an installed tree. The driver has no run path and opens libulma by its path.
 TEST(UlmaProviders, PluginNamedByItsFileNameIsFoundBesideTheLoader)
 {
   testsupport::ScratchDir scratch;
