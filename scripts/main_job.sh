@@ -11,10 +11,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
+# Only what the run needs: the tuner, and the testbed's benchmark and sample
+# application (with the statistics layer they link). The build tree has the
+# layout of an installation, so orvane_app runs from it as installed.
 build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
-cmake --install "$build" --prefix "$build/install" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target orvane_app KBX-MPI1 sample_pipeline
 
 # The testbed's KBX-MPI1 and sample applications beside MPICH's mpiexec.hydra.
 # shellcheck source=/dev/null
@@ -28,4 +30,4 @@ cd "$run"
 
 # 400 batches of the pipeline sample: an all-to-all dominates, a broadcast
 # follows; every operation with at least 1% of the run is tuned.
-"$build/install/arvex64/bin/orvane_app" -a "mpiexec.hydra -n 4 sample_pipeline 400" -v 1 -o tuned.conf
+"$build/arvex64/bin/orvane_app" -a "mpiexec.hydra -n 4 sample_pipeline 400" -v 1 -o tuned.conf
