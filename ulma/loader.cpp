@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct library_closer {
   void operator()(void *library) const { dlclose(library); }
@@ -30,30 +34,48 @@ const char *loader_error()
   return error != nullptr ? error : "";
 }
 
-// The folder that holds this library, with its final "/"; empty when unknown.
-std::string own_folder()
+// The folder that holds this library, as an absolute path with its final
+// "/"; empty when unknown. The dynamic loader names a library opened by a
+// relative path relative to the working directory of that moment, so the
+// name is made absolute while this library is being loaded, before its
+// caller can change directory.
+std::string find_own_folder()
 {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&interface_version), &info) == 0 || info.dli_fname == nullptr)
+  if (dladdr(reinterpret_cast<void *>(&interface_version), &info) == 0 ||
+      info.dli_fname == nullptr || strchr(info.dli_fname, '/') == nullptr)
     return "";
-  std::string file = info.dli_fname;
-  return file.substr(0, file.rfind('/') + 1);
+  std::error_code error;
+  fs::path file = fs::absolute(info.dli_fname, error);
+  if (error)
+    return "";
+  return file.parent_path().string() + "/";
 }
+
+const std::string own_folder = find_own_folder();
 
 // Opens a plug-in as the configuration line names it. A bare file name that
 // the loader's search does not find is looked for beside this library, where
 // the plug-ins are installed: the line works without a search path set.
-// On failure, *error holds the loader's text for the name as written.
+// On failure, *error holds the loader's text for the file beside this
+// library when there is one (it names what kept that file from loading),
+// else for the name as written.
 library_ptr open_plugin(const char *path, std::string *error)
 {
   library_ptr library(dlopen(path, RTLD_NOW | RTLD_LOCAL));
   if (library)
     return library;
   *error = loader_error();
-  std::string folder = own_folder();
-  if (strchr(path, '/') != nullptr || folder.empty())
+  if (strchr(path, '/') != nullptr || own_folder.empty())
     return nullptr;
-  return library_ptr(dlopen((folder + path).c_str(), RTLD_NOW | RTLD_LOCAL));
+  std::string beside = own_folder + path;
+  std::error_code ignored;
+  if (!fs::exists(beside, ignored))
+    return nullptr;
+  library.reset(dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library)
+    *error = loader_error();
+  return library;
 }
 
 // Opens the entry's plug-in and lets it create a provider handle in *out.

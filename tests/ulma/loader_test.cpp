@@ -49,14 +49,17 @@ std::string write(const testsupport::ScratchDir &scratch, const fs::path &relati
 // library path (by default the test plug-in folder; empty: none), the
 // sanitizer settings and env ("NAME=value" entries). Paths of the scratch
 // folder, the test data and the plug-ins are shown as @DIR@, @DATA@ and @PLUGINS@.
+// The driver starts in dir (empty: the test's working directory).
 testsupport::ProgramResult run_driver(const std::vector<std::string> &commands,
                                       const std::vector<std::string> &env,
                                       const testsupport::ScratchDir &scratch,
                                       const std::string &program = ULMA_DRIVER,
-                                      const std::string &library_path = ULMA_TEST_PLUGIN_DIR)
+                                      const std::string &library_path = ULMA_TEST_PLUGIN_DIR,
+                                      const std::string &dir = "")
 {
   testsupport::RunOptions options;
   options.unset = {"*"};
+  options.dir = dir;
   for (const std::string &entry : env) {
     const auto equals = entry.find('=');
     options.set.emplace_back(entry.substr(0, equals),
@@ -657,23 +660,61 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
       {});
 }
 
+// Runs the bare-name driver (no run path, no library path) with these
+// arguments, starting in dir, on a configuration of the one given line, with
+// the trace on.
+testsupport::ProgramResult run_bare_name_driver(const std::string &line,
+                                                const std::vector<std::string> &args,
+                                                const std::string &dir = "")
+{
+  testsupport::ScratchDir scratch;
+  std::string conf = write(scratch, "ulma.conf", line);
+  return run_driver(args, {"ULMA_CONFIG=" + conf, "ULMA_DEBUG=1", "PSM_DEVICES=self"}, scratch,
+                    ULMA_BARE_NAME_DRIVER, "", dir);
+}
+
+const std::string psm_by_file_name = "psm 1.2 libulmap_psm.so.1.2 \" \"\n";
+const std::string psm_loaded = "init_provider_lib: using provider: psm, version 1.2\n"
+                               "init(psm) rc=0x0\n"
+                               "ulma_provider_fini\n"
+                               "fini rc=0x0\n";
+
 // A line that names a plug-in by its bare file name finds it beside libulma,
 // without LD_LIBRARY_PATH: as on an installed tree. The driver has no run path and opens libulma by its path.
 TEST(UlmaProviders, PluginNamedByItsFileNameIsFoundBesideTheLoader)
 {
-  testsupport::ScratchDir scratch;
-  std::string conf = write(scratch, "ulma.conf", "psm 1.2 libulmap_psm.so.1.2 \" \"\n");
-  testsupport::ProgramResult t =
-      run_driver({ULMA_LIBRARY, "psm"}, {"ULMA_CONFIG=" + conf, "ULMA_DEBUG=1", "PSM_DEVICES=self"},
-                 scratch, ULMA_BARE_NAME_DRIVER, "");
+  testsupport::ProgramResult t = run_bare_name_driver(psm_by_file_name, {ULMA_LIBRARY, "psm"});
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.err, "");
-  EXPECT_NE(t.out.find("init_provider_lib: using provider: psm, version 1.2\n"
-                       "init(psm) rc=0x0\n"
-                       "ulma_provider_fini\n"
-                       "fini rc=0x0\n"),
-            std::string::npos)
-      << t.out;
+  EXPECT_NE(t.out.find(psm_loaded), std::string::npos) << t.out;
+}
+
+// libulma opened by a relative path, and the caller's working directory
+// changed afterwards to a folder that holds a decoy under the plug-in's file
+// name: the folder beside libulma was fixed when libulma was loaded, so the
+// plug-in there is loaded and the decoy never is.
+TEST(UlmaProviders, BesideTheLoaderStaysTheLoadersFolderAfterAChangeOfDirectory)
+{
+  testsupport::ProgramResult t = run_bare_name_driver(
+      psm_by_file_name, {"./libulma.so.1.2", "psm", ULMA_DECOY_DIR}, ULMA_LIBRARY_DIR);
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.out.find("decoy"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find(psm_loaded), std::string::npos) << t.out;
+}
+
+// A plug-in file beside libulma that is there but does not load (the MX
+// plug-in without its messaging library): the trace names what is missing,
+// not the plug-in file as if it were absent.
+TEST(UlmaProviders, PluginBesideTheLoaderThatDoesNotLoadReportsItsOwnError)
+{
+  testsupport::ProgramResult t =
+      run_bare_name_driver("mx 1.3 libulmap_mx.so.1.0 \" \"\n", {ULMA_LIBRARY, "mx"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_NE(t.out.find("init(mx) rc=0x8003\n"), std::string::npos) << t.out;
+  EXPECT_EQ(t.err, "init_provider_lib: fail to load library libulmap_mx.so.1.0, "
+                   "err=libmyriexpress.so: cannot open shared object file: No such file or "
+                   "directory.\n");
 }
 
 // --- Job key text of the PSM plug-ins --------------------------------------

@@ -54,9 +54,10 @@ template <class Lib> struct connection_cache_entry {
 // Newest first; emptied by the library-wide fini.
 template <class Lib> inline std::forward_list<connection_cache_entry<Lib>> connection_cache;
 
-// The library is process-wide: every handle starts it, the release of the
-// last live handle ends it (an earlier release would end it under the
-// endpoints of the others).
+// The library is process-wide: the first live handle starts it and the
+// release of the last one ends it, one start for one end. An earlier end
+// would pull it from under the endpoints of the others; a start per handle
+// would leave a library that counts its starts never ended.
 template <class Lib> inline live_handles handles;
 
 inline uint64_t peer_epid(const ulma_addr *peer)
@@ -291,16 +292,19 @@ template <class Lib> struct operations {
 
   static const char *strerror(void *, int code) { return Lib::error_string(code); }
 
-  // Library initialisation: settings, then the library itself.
+  // Library initialisation: the settings at every handle, the library
+  // itself only for the first live one.
   static int start()
   {
     read_debug_switch();
     read_connect_timeout(Lib::connect_timeout_variable);
     trace("%s: %s=%d\n", Lib::init_name, Lib::connect_timeout_name, connect_timeout);
+    if (!handles<Lib>.none())
+      return 0;
     return Lib::init();
   }
 
-  // Library-wide fini.
+  // Library-wide fini, for the last live handle.
   static int stop()
   {
     connection_cache<Lib>.clear();
@@ -338,8 +342,9 @@ template <class Lib> struct operations {
   }
 
   // ulmap_init. A handle whose library does not start is released and not
-  // handed out: the loader closes the plug-in without its fini, and a
-  // library-wide fini after a failed start is not allowed.
+  // counted: the loader closes the plug-in without its fini, a library-wide
+  // fini after a failed start is not allowed, and the next handle tries the
+  // start again.
   static int init(const char *name, const char *args, uint32_t version, ulma_provider **out)
   {
     unsigned major = version >> 16;

@@ -35,7 +35,10 @@ protected:
     ASSERT_NE(library_, nullptr) << dlerror();
     fail_ = reinterpret_cast<psm2_double_fail_fn>(dlsym(library_, "psm2_double_fail"));
     take_ = reinterpret_cast<psm2_double_take_record_fn>(dlsym(library_, "psm2_double_take_record"));
-    ASSERT_TRUE(fail_ != nullptr && take_ != nullptr)
+    init_count_ = reinterpret_cast<psm2_double_count_fn>(dlsym(library_, "psm2_double_init_count"));
+    end_count_ = reinterpret_cast<psm2_double_count_fn>(dlsym(library_, "psm2_double_end_count"));
+    ASSERT_TRUE(fail_ != nullptr && take_ != nullptr && init_count_ != nullptr &&
+                end_count_ != nullptr)
         << "libpsm2.so.2 is " << psmtest::defining_library(library_, "psm2_init")
         << ", not the test double: run under ctest (LD_LIBRARY_PATH)";
     take_();
@@ -115,6 +118,9 @@ protected:
 
   std::string take() { return take_(); }
   void fail(const char *call, int code, int times = 1) { fail_(call, code, times); }
+  // The library's count of starts not yet ended, and how often it ended.
+  int init_count() { return init_count_(); }
+  int end_count() { return end_count_(); }
 
   ulma_provider *handle_ = nullptr;
   std::vector<ulma_endpoint *> endpoints_;
@@ -123,6 +129,8 @@ private:
   void *library_ = nullptr;
   psm2_double_fail_fn fail_ = nullptr;
   psm2_double_take_record_fn take_ = nullptr;
+  psm2_double_count_fn init_count_ = nullptr;
+  psm2_double_count_fn end_count_ = nullptr;
 };
 
 // The lines of text that do not come from the loader's own trace.
@@ -191,6 +199,7 @@ TEST_F(Psm2Double, LibraryThatDoesNotStartLeavesNoHandle)
   EXPECT_EQ(psmtest::load("psm2", 1, 3, &out), 8);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(take(), started + started);
+  EXPECT_EQ(init_count(), 0);
 }
 
 TEST_F(Psm2Double, FiniRefusesAHandleOfAnotherFamily)
@@ -204,25 +213,33 @@ TEST_F(Psm2Double, FiniRefusesAHandleOfAnotherFamily)
   EXPECT_EQ(take(), "");
 }
 
-// Two components of one process may each hold a handle: releasing one
-// leaves the library to the other, and only the last release ends it.
-TEST_F(Psm2Double, ReleasingOneOfTwoHandlesLeavesTheLibraryToTheOther)
+// Two components of one process may each hold a handle. libpsm2 counts its
+// starts: the library is started with the first handle and ended with the
+// last, once; releasing one handle leaves the library and its connections
+// to the other.
+TEST_F(Psm2Double, TwoHandlesStartAndEndTheLibraryOnce)
 {
   ulma_provider *first = nullptr;
   ASSERT_EQ(psmtest::load("psm2", 1, 3, &first), 0);
-  take();
-  start();
-  ulma_endpoint *ep = open();
-  ASSERT_NE(ep, nullptr);
-  ASSERT_EQ(ulma_provider_fini(first), 0);
-  EXPECT_EQ(take(), opened);
+  EXPECT_EQ(take(), started);
+  ASSERT_EQ(psmtest::load("psm2", 1, 3, &handle_), 0);
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(init_count(), 1);
+  ulma_conn conn;
+  ulma_endpoint *ep = self_connected(&conn);
 
-  expect_message_to_itself(ep, connect(ep, address(ep)));
+  ASSERT_EQ(ulma_provider_fini(first), 0);
+  EXPECT_EQ(connect(ep, address(ep)), conn); // still cached
+  EXPECT_EQ(take(), "");
+  expect_message_to_itself(ep, conn);
+
   close(ep);
   take();
   EXPECT_EQ(ulma_provider_fini(handle_), 0);
   handle_ = nullptr;
   EXPECT_EQ(take(), "psm2_finalize()\n");
+  EXPECT_EQ(init_count(), 0);
+  EXPECT_EQ(end_count(), 1);
 }
 
 // --- Settings ----------------------------------------------------------------

@@ -53,7 +53,8 @@ protected:
     scenario_ran = true;
     // Kept loaded to the end of the process, so that the leak checker still
     // knows its allocations as the library's.
-    ASSERT_NE(dlopen("libpsm_infinipath.so.1", RTLD_NOW), nullptr) << dlerror();
+    psm_library_ = dlopen("libpsm_infinipath.so.1", RTLD_NOW);
+    ASSERT_NE(psm_library_, nullptr) << dlerror();
     remove_shared_memory();
   }
 
@@ -113,6 +114,7 @@ protected:
     return done;
   }
 
+  void *psm_library_ = nullptr;
   std::string key_ = fresh_job_key();
   ScopedEnv devices_{{{"PSM_DEVICES", "self"}}};
   ulma_provider *handle_ = nullptr;
@@ -234,10 +236,12 @@ TEST_F(PsmSelf, UnknownDeviceFailsTheOpen)
   EXPECT_EQ(out, kept);
 }
 
-TEST_F(PsmSelf, ReleasingOneOfTwoHandlesLeavesTheLibraryToTheOther)
+TEST_F(PsmSelf, TwoHandlesEndTheLibraryOnceWithTheLast)
 {
   // Two components of one process may each hold a handle: the release of
-  // the first must not end the library under the second's endpoint.
+  // the first must not end the library under the second's endpoint, the
+  // release of the last ends it, once (the library does not count its
+  // starts: a second psm_finalize would fail).
   ulma_provider *first = nullptr;
   ASSERT_EQ(psmtest::load("psm", 1, 2, &first), 0);
   start();
@@ -255,6 +259,18 @@ TEST_F(PsmSelf, ReleasingOneOfTwoHandlesLeavesTheLibraryToTheOther)
   ASSERT_EQ(ops().send(ep, "alive", 6, 3, conn), 0);
   EXPECT_EQ(test_until_done(ep, recv, nullptr), 1);
   EXPECT_STREQ(buf, "alive");
+
+  ASSERT_EQ(ops().ep_close(ep), 0);
+  endpoints_.clear();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ulma_provider_fini(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // An ended library refuses to start again in the same process.
+  auto psm_init = reinterpret_cast<int (*)(int *, int *)>(dlsym(psm_library_, "psm_init"));
+  ASSERT_NE(psm_init, nullptr);
+  int major = 1, minor = 14;
+  EXPECT_EQ(psm_init(&major, &minor), 13);
 }
 
 struct VersionCase {

@@ -13,8 +13,13 @@
 // - A request is freed when test, wait or a wait after cancel completes it,
 //   and the caller's copy is cleared. wait cannot block here: on a request
 //   that has not completed it returns 60 like test.
-// - psm2_finalize without a successful psm2_init aborts, as the real library
-//   crashes there.
+// - The library counts its starts, as libpsm2 does (it reports
+//   PSM2_LIB_REFCOUNT_CAP): every successful psm2_init adds one, every
+//   psm2_finalize takes one away, and the library ends (its endpoints
+//   closed) when the count comes back to 0; it may start again afterwards.
+//   psm2_finalize in a process that never called psm2_init returns
+//   PSM2_INIT_NOT_INIT; once more than the successful inits, or after an
+//   init that failed, it aborts, as the real library crashes there.
 // - psm2_double_fail makes calls fail (or, with code 0, report success
 //   without doing anything); psm2_double_take_record tells which calls were
 //   made, with their arguments.
@@ -77,7 +82,9 @@ namespace {
 
 constexpr uint64_t node_id = 0x0A0B;
 
-bool initialized = false;
+int init_count = 0;   // successful psm2_init calls not yet finalised
+int end_count = 0;    // times the count came back to 0
+bool init_called = false;
 std::vector<std::unique_ptr<psm2_ep>> endpoints; // by slot
 std::string record;
 std::string taken;
@@ -316,23 +323,38 @@ const char *psm2_double_take_record(void)
   return taken.c_str();
 }
 
+int psm2_double_init_count(void)
+{
+  return init_count;
+}
+
+int psm2_double_end_count(void)
+{
+  return end_count;
+}
+
 psm2_error_t psm2_init(int *major, int *minor)
 {
   note("psm2_init(%d.%d)", *major, *minor);
+  init_called = true;
   if (std::optional<int> code = injected("psm2_init"))
     return static_cast<psm2_error_t>(*code);
-  initialized = true;
+  ++init_count;
   return PSM2_OK;
 }
 
 psm2_error_t psm2_finalize(void)
 {
   note("psm2_finalize()");
-  if (!initialized) {
-    fprintf(stderr, "psm2 double: psm2_finalize without psm2_init\n");
+  if (!init_called)
+    return PSM2_INIT_NOT_INIT;
+  if (init_count == 0) {
+    fprintf(stderr, "psm2 double: psm2_finalize without a psm2_init to end\n");
     abort();
   }
-  initialized = false;
+  if (--init_count > 0)
+    return PSM2_OK;
+  ++end_count;
   endpoints.clear();
   return PSM2_OK;
 }
@@ -371,7 +393,7 @@ psm2_error_t psm2_ep_open(const psm2_uuid_t key, const struct psm2_ep_open_opts 
   note("psm2_ep_open(key=%s, opts=%s)", hex, opts == nullptr ? "null" : "set");
   if (std::optional<int> code = injected("psm2_ep_open"))
     return static_cast<psm2_error_t>(*code);
-  if (!initialized)
+  if (init_count == 0)
     return PSM2_INIT_NOT_INIT;
   *ep = open_endpoint(epid);
   return PSM2_OK;

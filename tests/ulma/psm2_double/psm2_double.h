@@ -13,7 +13,12 @@ typedef void (*psm2_double_fail_fn)(const char *call, int code, int times);
 // The calls made since the last take, one line each with their arguments;
 // the text stays valid until the next take.
 typedef const char *(*psm2_double_take_record_fn)(void);
+// The library's count of starts (successful psm2_init calls not yet
+// finalised), and how often it has ended (the count came back to 0).
+typedef int (*psm2_double_count_fn)(void);
 
 void psm2_double_fail(const char *call, int code, int times);
 const char *psm2_double_take_record(void);
+int psm2_double_init_count(void);
+int psm2_double_end_count(void);
 }
