@@ -1,5 +1,7 @@
 #include "bench/synthetic_native_stats.h"
 
+#include "stats/native_storage.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,11 +32,6 @@ struct Function {
     std::string name;
     std::vector<Row> rows;
 };
-
-bool endsInV(const std::string& name)
-{
-    return name.back() == 'v';
-}
 
 unsigned long callsOf(unsigned long rank, unsigned long function, unsigned long row)
 {
@@ -76,7 +73,7 @@ std::vector<Function> collectivesOf(unsigned long rank, unsigned long ranks, boo
                 row.context = contexts[c];
                 row.commSize = commSizes[c];
                 row.msgSize = barrier ? 0 : collSizes[k];
-                if (varyingSizes && endsInV(function.name)) {
+                if (varyingSizes && stats::native::hasSizesPerRank(function.name)) {
                     row.msgSize += 4 * rank;
                 }
                 row.calls = callsOf(rank, f + std::size(p2pFunctions), k * 2 + c);

@@ -10,9 +10,10 @@ namespace bench {
 
 struct SyntheticShape {
     unsigned long ranks = 1024;
-    // The 'v' collectives (MPI_Allgatherv, MPI_Alltoallv, MPI_Gatherv,
-    // MPI_Scatterv) get message sizes that differ from rank to rank, so that
-    // the file holds thousands of distinct sizes.
+    // The collectives with sizes per rank (MPI_Allgatherv, MPI_Alltoallv,
+    // MPI_Gatherv, MPI_Scatterv) get message sizes that differ from rank to
+    // rank, so that the file holds thousands of distinct sizes. The receives
+    // keep the sizes of the other point-to-point functions.
     bool varyingSizes = false;
 };
 

@@ -1,13 +1,15 @@
 #pragma once
 
 // A function record (calls, volume, time and the breakdown by message size)
-// built from many operation records. It gives what adding them one by one to
-// an MPIFuncInfo gives, where each addition to a size met before sorts the
-// whole breakdown, but finds a size through an index and moves only the
-// entry that changed, so that a breakdown of thousands of sizes (the 'v'
-// collectives of a large run, one size per rank) costs a logarithm per
-// operation instead of a sort. Internal to the library, like the other
-// helpers of the analyses.
+// built from many operation records. It holds the entries that adding them one
+// by one to an MPIFuncInfo holds, where each addition to a size met before
+// sorts the whole breakdown, and in that order, except that entries equal in
+// both time and calls may stand in another order among themselves: the sort
+// leaves such entries in no particular order. It finds a size through an
+// index and moves only the entry that changed, so that a breakdown of
+// thousands of sizes (the 'v' collectives of a large run, one size per rank)
+// costs a logarithm per operation instead of a sort. Internal to the library,
+// like the other helpers of the analyses.
 
 #include "stats/mpi_info.h"
 #include "stats/native_storage.h"
@@ -24,10 +26,11 @@ namespace stats {
 namespace native {
 namespace algo {
 
-// The calls and time per message size, in the order that sorting the whole
-// list after every addition to an existing size would leave: the entries
-// sorted up to then in function order (entries of equal time and calls in the
-// order they held before), then the sizes first met since, as they came.
+// The calls and time per message size: the entries met up to the last
+// addition to an existing size in function order, then the sizes first met
+// since, as they came. Entries of equal time and calls keep among themselves
+// the order they held before, one of the orders that sorting the whole list
+// after every such addition may leave.
 class MessageSizeBreakdown {
 public:
     using OpInfo = stats::algo::MPIFuncInfo::OpInfo;

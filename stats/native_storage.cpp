@@ -2,6 +2,8 @@
 
 #include "stats/native_base_parser.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <cfloat>
 #include <cmath>
 #include <iomanip>
@@ -14,14 +16,9 @@ namespace {
 using Activity = Storage::Rank::Activity;
 using Operation = Activity::Operation;
 
-// The functions whose message size varies per rank (Allgatherv, ...).
-bool hasVaryingSizes(const std::string& name)
-{
-    return !name.empty() && name.back() == 'v';
-}
-
-// Costs and varying message sizes are added per rank of the communicator. A
-// size of 0 can come from a file; it counts as a single rank.
+// Costs, and the message sizes of the functions with sizes per rank, are added
+// per rank of the communicator. A communicator size of 0 can come from a
+// file; it counts as a single rank.
 unsigned long ranksToShare(const Operation& operation)
 {
     return operation.commSize == 0 ? 1 : operation.commSize;
@@ -44,7 +41,7 @@ void scaleToShare(Operation& operation)
 {
     const unsigned long share = ranksToShare(operation);
     operation.cost /= share;
-    if (hasVaryingSizes(operation.name)) {
+    if (hasSizesPerRank(operation.name)) {
         operation.msgSize /= share;
     }
 }
@@ -81,10 +78,15 @@ void dumpContext(std::ostream& out, unsigned long context, const Activity& activ
 
 } // namespace
 
+bool hasSizesPerRank(const std::string& name)
+{
+    return !name.empty() && name.back() == 'v' && !boost::algorithm::iends_with(name, "recv");
+}
+
 bool Operation::operator==(const Operation& other) const
 {
     return name == other.name && context == other.context && commSize == other.commSize &&
-           callNum == other.callNum && (hasVaryingSizes(name) || msgSize == other.msgSize);
+           callNum == other.callNum && (hasSizesPerRank(name) || msgSize == other.msgSize);
 }
 
 bool Operation::operator<(const Operation& other) const
@@ -104,7 +106,7 @@ void Operation::operator+=(const Operation& other)
     widen(time, other.time);
     const unsigned long share = ranksToShare(*this);
     cost += other.cost / static_cast<double>(share);
-    if (hasVaryingSizes(name)) {
+    if (hasSizesPerRank(name)) {
         msgSize += other.msgSize / share;
         if (other.msgSize < msgSizeMin) {
             msgSizeMin = other.msgSize;

@@ -12,6 +12,15 @@
 namespace stats {
 namespace native {
 
+// Whether the message size of an MPI function (named with or without the
+// "MPI_" prefix) is given per rank and so differs from rank to rank: the
+// collectives whose counts are per rank, whose names end in 'v' (Allgatherv,
+// Alltoallv, Gatherv, Scatterv, their nonblocking and neighbourhood forms).
+// The receives end in 'v' too (Recv, Irecv, Sendrecv, Mrecv, Imrecv, any
+// name ending in "recv" in any case, CSendRecv among them) but record the
+// size of their messages: they are not among them.
+bool hasSizesPerRank(const std::string& name);
+
 // Native statistics of every rank of one run, ordered by rank id.
 class Storage {
 public:
@@ -38,13 +47,15 @@ public:
                 std::map<unsigned long, std::string> ranks;
 
                 // Same function, context, communicator size and call count;
-                // message sizes must match too unless the name ends in 'v'.
+                // message sizes must match too unless the function has sizes
+                // per rank (hasSizesPerRank).
                 bool operator==(const Operation& other) const;
                 // By cost, then communicator size, then message size.
                 bool operator<(const Operation& other) const;
                 // Merges an equal operation of another rank: costs and, for
-                // the 'v' functions, message sizes are added per rank of the
-                // communicator, so the result is a per-rank mean.
+                // the functions with sizes per rank, message sizes are added
+                // per rank of the communicator, so the result is a per-rank
+                // mean. Other functions take the other's message size.
                 void operator+=(const Operation& other);
             };
 

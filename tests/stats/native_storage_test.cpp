@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,31 @@ TEST(NativeOperation, Equality)
     }
 }
 
+// The collectives whose counts are given per rank end in 'v'; so do the
+// receives, which record the size of their messages. Two records that differ
+// only in size are the same operation exactly for the former.
+TEST(NativeOperation, SizesPerRankAreTheVCollectivesNotTheReceives)
+{
+    const struct {
+        bool perRank;
+        std::vector<std::string> names;
+    } cases[] = {
+        {true,
+         {"MPI_Allgatherv", "Allgatherv", "MPI_Alltoallv", "Gatherv", "MPI_Scatterv", "MPI_Iallgatherv",
+          "Ineighbor_alltoallv", "MPI_Neighbor_allgatherv", "v"}},
+        {false,
+         {"MPI_Recv", "Recv", "Irecv", "MPI_Irecv", "MPI_Sendrecv", "Mrecv", "MPI_Imrecv", "CSendRecv", "recv",
+          "MPI_Bcast", "Alltoallw", ""}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& name : c.names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(stats::native::hasSizesPerRank(name), c.perRank);
+            EXPECT_EQ(op(name, 2, 8) == op(name, 2, 1048576), c.perRank);
+        }
+    }
+}
+
 TEST(NativeOperation, OrderByCostThenCommSizeThenMsgSize)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -111,6 +138,8 @@ TEST(NativeOperation, MergeAddsPerRankShares)
         {"communicator size 0 counts as one rank", op("MPI_Gatherv", 0, 10, 1), op("MPI_Gatherv", 0, 7, 5), 6, 17,
          7, 10},
         {"empty name takes the other's size", op("", 2, 100, 0), op("", 2, 30, 0), 0, 30, 30, 30},
+        {"receive keeps the size of its messages", op("MPI_Irecv", 4, 1048576, 0), op("MPI_Irecv", 4, 1048576, 0), 0,
+         1048576, 1048576, 1048576},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,14 +185,15 @@ TEST(NativeActivity, SumIntoActivityWithoutOperationsTakesTheOtherScaled)
     Operation gatherv = op("MPI_Gatherv", 4, 100, 8);
     gatherv.msgSizeMin = 40;
     gatherv.msgSizeMax = 160;
-    sum += activity(3, 2, {1, 2, 3}, {op("MPI_Bcast", 4, 100, 8), gatherv, op("MPI_Bcast", 0, 64, 8)});
+    sum += activity(3, 2, {1, 2, 3},
+                    {op("MPI_Bcast", 4, 100, 8), gatherv, op("MPI_Bcast", 0, 64, 8), op("MPI_Irecv", 2, 8, 8)});
 
     EXPECT_EQ(sum.volume, 3);
     EXPECT_EQ(sum.calls, 2u);
     EXPECT_EQ(sum.timing.min, 1);
     EXPECT_EQ(sum.timing.max, 2);
     EXPECT_EQ(sum.timing.total, 3);
-    ASSERT_EQ(sum.operations.size(), 3u);
+    ASSERT_EQ(sum.operations.size(), 4u);
     EXPECT_EQ(sum.operations[0].cost, 2);
     EXPECT_EQ(sum.operations[0].msgSize, 100u);
     EXPECT_EQ(sum.operations[1].cost, 2);
@@ -171,6 +201,9 @@ TEST(NativeActivity, SumIntoActivityWithoutOperationsTakesTheOtherScaled)
     EXPECT_EQ(sum.operations[1].msgSizeMin, 40u);
     EXPECT_EQ(sum.operations[1].msgSizeMax, 160u);
     EXPECT_EQ(sum.operations[2].cost, 8);
+    // A receive's size is one message's: it is not shared out.
+    EXPECT_EQ(sum.operations[3].cost, 4);
+    EXPECT_EQ(sum.operations[3].msgSize, 8u);
 }
 
 TEST(NativeActivity, SumOverRanksIsAPerRankMean)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -266,6 +267,7 @@ protected:
             {"PATH", testsupport::pathWithStandIns(scratch / "bin", {"mpiexec.hydra", "KBX-MPI1"})},
             {"STANDIN_ARGS", (scratch / "launcher-args.txt").string()},
             {"STANDIN_PROBE_DONE", (scratch / "probe-done").string()},
+            {"STANDIN_MSGLENS", (scratch / "message-lengths.txt").string()},
             {"KMQ_ZEPH", std::nullopt},
             {"KMQ_ROOT", std::nullopt},
             {"KMQ_PRINT_ENV", std::nullopt},
@@ -656,6 +658,30 @@ TEST_F(BenchmarkRuns, TheProgramBenchmarksOnlyOperationsWithinTheJob)
     EXPECT_NE(printed.find("-genv KMQ_ADJUST_REDUCE \"(2:4096-4096)@2\"\n"), std::string::npos) << printed;
     for (const std::string& arg : launcherArgs())
         EXPECT_TRUE(arg != "0" && arg != "1000000") << "launched with -n " << arg;
+}
+
+// Each of four ranks receives messages of 8 bytes and of 1 MiB: two
+// operations, each benchmarked and configured at the size of its messages.
+TEST_F(BenchmarkRuns, ReceivesAreBenchmarkedAtTheSizesTheStatisticsRecord)
+{
+    std::string times;
+    for (unsigned long value = 8; value < 4194304; value *= 2)
+        times += std::to_string(value) + (value == 64 ? "=1.00 " : "=3.00 ");
+    standInTimes("KMQ_EAGER_THRESHOLD", times);
+    const testsupport::ProgramResult run = testsupport::runOrvaneApp(
+        {"-f", ORVANE_TEST_DATA "/stats/irecv_two_sizes_4ranks.txt", "-v", "0", "-o", "tuned.conf"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const std::string printed = testsupport::beforeFinalLine(run.out);
+    EXPECT_EQ(printed.substr(0, printed.find('\r')),
+              "Top 2 operations to tune:\nIrecv\t1048576bytes;\tcomm size: 2\nIrecv\t8bytes;\tcomm size: 2\n");
+    std::map<std::string, unsigned> runs;
+    for (const std::string& line : readLines(scratch / "message-lengths.txt"))
+        ++runs[line];
+    EXPECT_EQ(runs, (std::map<std::string, unsigned>{{"Irecv 1048576", 19}, {"Irecv 8", 19}}));
+    EXPECT_EQ(readFile(fs::current_path() / "tuned.conf"),
+              "-genv KMQ_EAGER_THRESHOLD \"(64:1048576-1048576)@2;(64:8-8)@2\"\n");
 }
 
 TEST_F(BenchmarkRuns, TheBenchmarkKnowsAnOperationByItsNameWithoutThePrefix)

@@ -148,6 +148,27 @@ TEST(NativeSelection, TheJobsProcessCountIsTheOfNOfTheRankHeaders)
     }
 }
 
+TEST(NativeSelection, ReceivesOfEachSizeStayApartAtTheirOwnSize)
+{
+    // Every one of four ranks receives ten messages of 8 bytes and ten of
+    // 1 MiB from its neighbour.
+    stats::Collection collection;
+    NativeJobParser(ORVANE_TEST_DATA "/stats/irecv_two_sizes_4ranks.txt").parse(collection);
+    const std::vector<TuneOperation> selected = selectNativeOperations(collection, 10, 0);
+    ASSERT_EQ(selected.size(), 2u);
+    const unsigned long sizes[] = {1048576, 8};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        EXPECT_EQ(selected[k].name, "Irecv");
+        EXPECT_EQ(selected[k].msgSize, sizes[k]);
+        EXPECT_EQ(selected[k].msgSizeMin, sizes[k]);
+        EXPECT_EQ(selected[k].msgSizeMax, sizes[k]);
+        EXPECT_EQ(selected[k].commSize, 2u);
+        EXPECT_EQ(selected[k].callCount, 10u);
+        EXPECT_EQ(selected[k].hosts.size(), 4u);
+    }
+}
+
 TEST(NativeSelection, TuneOperationTakesTheOperationsFields)
 {
     Operation operation = makeOperation("MPI_Allgatherv", 12.5);
