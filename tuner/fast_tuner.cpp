@@ -102,16 +102,28 @@ bool hostsResolve(const TuneOperation& operation, helpers::HostLookups& lookups)
 
 void reportUnopenable(const std::string& out) { std::cerr << "Error: cannot open the output file: " << out << std::endl; }
 
+// Whether the output file opens for writing in `mode` (an empty `out`, for
+// standard output only, needs no file); a failure is reported.
+bool outputFileOpens(const std::string& out, std::ios::openmode mode)
+{
+    if (out.empty() || std::ofstream(out, mode).is_open())
+        return true;
+    reportUnopenable(out);
+    return false;
+}
+
 }  // namespace
 
 std::string getLauncherName() { return mi::launcher; }
 
 bool outputFileCanBeCreated(const std::string& out)
 {
-    if (out.empty() || std::ofstream(out, std::ios::app).is_open())
-        return true;
-    reportUnopenable(out);
-    return false;
+    return outputFileOpens(out, std::ios::app);
+}
+
+bool outputFileEmptied(const std::string& out)
+{
+    return outputFileOpens(out, std::ios::trunc);
 }
 
 void FastTuner::printTopOperations()

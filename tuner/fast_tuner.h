@@ -53,3 +53,8 @@ std::string getLauncherName();
 // only), tried before any benchmark runs so that a wrong path costs none.
 // Creates the file when missing; a failure is reported on standard error.
 bool outputFileCanBeCreated(const std::string& out);
+
+// Empties the output file, creating it when missing (nothing to do for an
+// empty `out`): a run that tunes nothing leaves no configuration of an
+// earlier run behind. A failure is reported on standard error.
+bool outputFileEmptied(const std::string& out);
