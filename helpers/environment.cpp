@@ -137,8 +137,13 @@ void Environment::createTmpDir()
     if (_tmpDirCreated)
         return;
     _tmpDirCreated = true;
-    if (!boost::filesystem::exists(boost::filesystem::status(_tmpDir)))
-        boost::filesystem::create_directory(_tmpDir);
+    boost::system::error_code error;
+    if (boost::filesystem::exists(boost::filesystem::status(_tmpDir, error)))
+        return;
+    boost::filesystem::create_directory(_tmpDir, error);
+    if (error)
+        throw UnwritableDirectory("the current directory must be writable for the temporary files: " +
+                                  _tmpDir.parent_path().string() + " (" + error.message() + ")");
 }
 
 boost::filesystem::path Environment::getTmpDir()

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <stack>
+#include <stdexcept>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -19,6 +20,13 @@
 class Environment {
 public:
     using History = std::map<std::string, std::stack<std::string, std::deque<std::string>>>;
+
+    // The temporary directory could not be made: the current directory must
+    // be writable. The text names that directory and the system's reason.
+    class UnwritableDirectory : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
 
     // Count for restoreValue that steps back every recorded value.
     static constexpr unsigned long allValues = std::numeric_limits<unsigned long>::max();
@@ -43,6 +51,8 @@ public:
     // True for exactly "enable", "on", "1" or "true".
     bool isVariableEnabled(const std::string& name);
 
+    // Names in the temporary directory, made on first use; both throw
+    // UnwritableDirectory when it cannot be made.
     boost::filesystem::path generateTmpFileName();
     void createTmpDir();
     boost::filesystem::path getTmpDir();

@@ -5,15 +5,12 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 
 namespace helpers {
 
-namespace {
-
 // Any address of any family will do: the launcher and its remote shell pick
 // their own. One socket type keeps the answer to one entry per address.
-bool resolves(const std::string& host)
+bool systemResolves(const std::string& host)
 {
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
@@ -25,19 +22,14 @@ bool resolves(const std::string& host)
     return error == 0 && found != nullptr;
 }
 
-} // namespace
-
-std::vector<std::string> unresolvableHosts(const std::vector<std::string>& hosts)
+bool HostLookups::resolves(const std::string& host)
 {
-    std::vector<std::string> unresolvable;
-    std::set<std::string> lookedUp;
-    for (const std::string& host : hosts) {
-        if (!lookedUp.insert(host).second)
-            continue;
-        if (!resolves(host))
-            unresolvable.push_back(host);
-    }
-    return unresolvable;
+    const auto known = _answers.find(host);
+    if (known != _answers.end())
+        return known->second;
+    const bool answer = _lookup(host);
+    _answers.emplace(host, answer);
+    return answer;
 }
 
 } // namespace helpers

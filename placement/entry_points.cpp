@@ -64,10 +64,12 @@ bool usableLatencyOutput(unsigned long n, double*** topoOut)
 }
 
 // Looked up last, after the checks that cost nothing: the launcher would
-// wait for ever on a name that does not resolve.
+// wait for ever on a name that does not resolve. It starts one process on
+// every host, so every name is checked, each once, up to the first failure.
 bool hostsResolve(char** hosts, unsigned long n)
 {
-    return helpers::unresolvableHosts(std::vector<std::string>(hosts, hosts + n)).empty();
+    helpers::HostLookups lookups;
+    return lookups.firstUnresolvable(hosts, hosts + n) == hosts + n;
 }
 
 bool usableArguments(unsigned long n, const char* statsPath, char*** hosts, double*** topoOut)

@@ -1,7 +1,9 @@
 #include "tuner/fast_tuner.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 #include <boost/algorithm/string/trim.hpp>
@@ -81,19 +83,34 @@ void probeDefault(TuneOperation& operation, const std::string& command, const st
 
 unsigned long digitsOf(unsigned long n) { return std::to_string(n).size(); }
 
-// One line per host name of the operation that does not resolve; true when
-// there was none, so that the launcher can be started on its hosts.
-bool hostsResolve(const TuneOperation& operation)
+// The hosts that the launch of the operation uses: the first `commSize`
+// lines of its host file, or every line when the launcher wraps round a
+// shorter file. Their first name that does not resolve gets one line; true
+// when there is none, so that the launcher can be started on them.
+bool hostsResolve(const TuneOperation& operation, helpers::HostLookups& lookups)
 {
-    const std::vector<std::string> unresolvable =
-        helpers::unresolvableHosts({operation.hosts.begin(), operation.hosts.end()});
-    for (const std::string& host : unresolvable)
-        std::cerr << "Error: " << operation.name << " (" << operation.msgSize << " bytes, comm size "
-                  << operation.commSize << ") is not benchmarked: cannot resolve the host name " << host << std::endl;
-    return unresolvable.empty();
+    const auto first = operation.hosts.begin();
+    const auto used = std::next(first, static_cast<std::ptrdiff_t>(
+                                           std::min<std::size_t>(operation.commSize, operation.hosts.size())));
+    const auto unresolvable = lookups.firstUnresolvable(first, used);
+    if (unresolvable == used)
+        return true;
+    std::cerr << "Error: " << operation.name << " (" << operation.msgSize << " bytes, comm size " << operation.commSize
+              << ") is not benchmarked: cannot resolve the host name " << *unresolvable << std::endl;
+    return false;
 }
 
 void reportUnopenable(const std::string& out) { std::cerr << "Error: cannot open the output file: " << out << std::endl; }
+
+// Whether the output file opens for writing in `mode` (an empty `out`, for
+// standard output only, needs no file); a failure is reported.
+bool outputFileOpens(const std::string& out, std::ios::openmode mode)
+{
+    if (out.empty() || std::ofstream(out, mode).is_open())
+        return true;
+    reportUnopenable(out);
+    return false;
+}
 
 }  // namespace
 
@@ -101,10 +118,12 @@ std::string getLauncherName() { return mi::launcher; }
 
 bool outputFileCanBeCreated(const std::string& out)
 {
-    if (out.empty() || std::ofstream(out, std::ios::app).is_open())
-        return true;
-    reportUnopenable(out);
-    return false;
+    return outputFileOpens(out, std::ios::app);
+}
+
+bool outputFileEmptied(const std::string& out)
+{
+    return outputFileOpens(out, std::ios::trunc);
 }
 
 void FastTuner::printTopOperations()
@@ -129,7 +148,7 @@ bool FastTuner::runBenchmarks()
 bool FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress)
 {
     const KnowledgeBase::Item item = globalKnowledgeBase.getItem(operation.name);
-    if (!hostsResolve(operation)) {
+    if (!hostsResolve(operation, hostLookups)) {
         // The bar still reaches its total with the last operation.
         if (const unsigned long skipped = item.candidates().size())
             progress += skipped;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helpers/console.h"
+#include "helpers/host_names.h"
 #include "tuner/benchmark_log.h"
 #include "tuner/tune_operation.h"
 
@@ -19,12 +20,14 @@ public:
     // Lists the operations and sums the number of benchmark runs.
     void printTopOperations();
     // Benchmarks every operation in order under one progress bar. Returns
-    // false when the hosts of an operation did not all resolve.
+    // false when a host that the launch of an operation uses did not resolve.
     bool runBenchmarks();
     // Probe run for the library's default, then one benchmark run per
-    // candidate value, each reported on the bar. When a host name of the
-    // operation does not resolve, one line on standard error names it and
-    // nothing is started (its runs count as done on the bar); returns false.
+    // candidate value, each reported on the bar. The launch of `commSize`
+    // processes uses the first `commSize` lines of the host file (all of
+    // them when it has fewer): when one of those names does not resolve, one
+    // line on standard error names the first such and nothing is started
+    // (its runs count as done on the bar); returns false.
     bool benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress);
     // Keeps the fastest candidate of every operation, grouped by name.
     void analyze();
@@ -39,6 +42,8 @@ public:
     std::vector<TuneOperation> operations;
     unsigned long totalRuns = 0;
     std::map<std::string, std::list<TuneResult>> results;
+    // The answers about host names of this run, shared by its operations.
+    helpers::HostLookups hostLookups;
 };
 
 // The launcher command, found on the search path.
@@ -48,3 +53,8 @@ std::string getLauncherName();
 // only), tried before any benchmark runs so that a wrong path costs none.
 // Creates the file when missing; a failure is reported on standard error.
 bool outputFileCanBeCreated(const std::string& out);
+
+// Empties the output file, creating it when missing (nothing to do for an
+// empty `out`): a run that tunes nothing leaves no configuration of an
+// earlier run behind. A failure is reported on standard error.
+bool outputFileEmptied(const std::string& out);

@@ -47,6 +47,9 @@ int tune(int argc, char** argv)
         settings.value = options.get<double>("value");
         settings.top = options.get<unsigned long>("top");
         return dispatch(options.getString("stat"), settings);
+    } catch (const Environment::UnwritableDirectory& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+        return exitError;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         return exitError;

@@ -85,7 +85,7 @@ int runNativeBranch(const RunSettings& settings)
         std::cout << "Nothing to tune because statistics does not contain supported MPI operations with more then "
                   << settings.value << "% involvement. See the help message (--help) for details." << std::endl
                   << std::endl;
-        return 0;
+        return outputFileEmptied(settings.out) ? 0 : 1;
     }
     return runFastTuner(operations, settings.out);
 }

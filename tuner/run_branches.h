@@ -17,7 +17,8 @@ struct RunSettings {
 
 // Native statistics: select the most intensive operations and measure them.
 // An `out` that is the statistics file ends the branch with 1 before the
-// statistics are read. Returns the exit code of the branch.
+// statistics are read. A selection that leaves nothing to tune empties the
+// `out` file. Returns the exit code of the branch.
 int runNativeBranch(const RunSettings& settings);
 
 // Measures the selected operations and prints the tuned configuration, also

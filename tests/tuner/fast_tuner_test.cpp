@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -599,42 +600,66 @@ TEST_F(BenchmarkRuns, TheProgramEndsWithCode1WhenNoRunOfAnOperationGaveATime)
                    "Error: no benchmark run of MPI_Bcast (4096 bytes, comm size 2) gave a time.\n");
 }
 
-TEST_F(BenchmarkRuns, AHostNameThatDoesNotResolveFailsItsOperationWithoutALaunch)
+// Native statistics of 8 ranks that all called MPI_Bcast on communicators
+// of `commSize` ranks: ranks 0 to 3 on localhost, 4 to 7 on a node whose
+// name does not resolve. The host file lists localhost 4 times first.
+std::string eightRanksOnTwoNodes(unsigned long commSize)
+{
+    std::string text;
+    for (int rank = 0; rank < 8; ++rank)
+        text += "~~~~ Process " + std::to_string(rank) + " of 8 on node " + (rank < 4 ? "localhost" : "node-e..gone") +
+                " lifetime = 1.0e6\n\nCommunication Activity\nMPI_Bcast      1.0   5     1.0   2.0   3.0   9.0\n\n"
+                "Communication Activity by actual args\nCollectives\nMPI_Bcast\n0   0   1   " +
+                std::to_string(commSize) + "         1024   5   40.0\n\n\n\n";
+    return text;
+}
+
+// A launch of n processes takes the first n lines of the host file (all of
+// them, wrapping round, when there are fewer): those names must resolve.
+TEST_F(BenchmarkRuns, AHostNameOfTheLaunchThatDoesNotResolveFailsItsOperationWithoutALaunch)
 {
     standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
     // Rank 1 ran on node-b..gone; the resolver rejects such a name at once.
     const std::string fixture = readFile(ORVANE_TEST_DATA "/tuner/unresolvable_node.txt");
-    const auto notRun = [](const std::string& function, const std::string& host) {
-        return "Error: " + function + " (1024 bytes, comm size 2) is not benchmarked: cannot resolve the host name " +
-               host + "\n";
+    const auto calls = [&fixture](const std::vector<std::string>& nodes, const std::string& function) {
+        return std::regex_replace(nodes.empty() ? fixture : onNodes(fixture, nodes), std::regex("MPI_Bcast"), function);
     };
-    const std::string noTime = "Error: no benchmark run of MPI_Bcast (1024 bytes, comm size 2) gave a time.\n";
+    const auto notRun = [](const std::string& function, unsigned long commSize, const std::string& host) {
+        return "Error: " + function + " (1024 bytes, comm size " + std::to_string(commSize) +
+               ") is not benchmarked: cannot resolve the host name " + host + "\n";
+    };
+    const auto noTime = [](const std::string& function, unsigned long commSize) {
+        return "Error: no benchmark run of " + function + " (1024 bytes, comm size " + std::to_string(commSize) +
+               ") gave a time.\n";
+    };
     struct Case {
         std::string what;
-        std::vector<std::string> nodes;  // of rank 0 and rank 1; none: the fixture's
-        std::string function;            // called by both ranks
+        std::string statistics;
         std::string err;
         int status;
         std::string line;  // of the configuration
     };
     const std::string failed = "-genv KMQ_ADJUST_BCAST \"\"\n";
     const Case cases[] = {
-        {"the last name of the host list", {}, "MPI_Bcast", notRun("MPI_Bcast", "node-b..gone") + noTime, 1, failed},
-        {"the first name of the host list", {"a..gone", "localhost"}, "MPI_Bcast",
-         notRun("MPI_Bcast", "a..gone") + noTime, 1, failed},
-        {"two names, a line each", {"a..gone", "node-b..gone"}, "MPI_Bcast",
-         notRun("MPI_Bcast", "a..gone") + notRun("MPI_Bcast", "node-b..gone") + noTime, 1, failed},
-        {"an operation without candidates", {}, "MPI_Scan", notRun("MPI_Scan", "node-b..gone"), 1,
+        {"the last name of the host list", calls({}, "MPI_Bcast"),
+         notRun("MPI_Bcast", 2, "node-b..gone") + noTime("MPI_Bcast", 2), 1, failed},
+        {"the first name of the host list", calls({"a..gone", "localhost"}, "MPI_Bcast"),
+         notRun("MPI_Bcast", 2, "a..gone") + noTime("MPI_Bcast", 2), 1, failed},
+        {"two names, a line for the first", calls({"a..gone", "node-b..gone"}, "MPI_Bcast"),
+         notRun("MPI_Bcast", 2, "a..gone") + noTime("MPI_Bcast", 2), 1, failed},
+        {"an operation without candidates", calls({}, "MPI_Scan"), notRun("MPI_Scan", 2, "node-b..gone"), 1,
          "-genv KMQ_ADJUST_SCAN \"\"\n"},
-        {"every name resolves", {"localhost", "127.0.0.1"}, "MPI_Bcast", "", 0,
+        {"every name resolves", calls({"localhost", "127.0.0.1"}, "MPI_Bcast"), "", 0,
          "-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@2\"\n"},
+        {"4 of 8 lines, all on localhost", eightRanksOnTwoNodes(4), "", 0,
+         "-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@4\"\n"},
+        {"8 of 8 lines", eightRanksOnTwoNodes(8), notRun("MPI_Bcast", 8, "node-e..gone") + noTime("MPI_Bcast", 8), 1,
+         failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(scratch / "launcher-args.txt");
-        const std::string text = std::regex_replace(c.nodes.empty() ? fixture : onNodes(fixture, c.nodes),
-                                                    std::regex("MPI_Bcast"), c.function);
-        const testsupport::ScratchFile stats(text);
+        const testsupport::ScratchFile stats(c.statistics);
         const testsupport::ProgramResult run = testsupport::runOrvaneApp({"-f", stats.path().string(), "-v", "0"});
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
@@ -642,6 +667,45 @@ TEST_F(BenchmarkRuns, AHostNameThatDoesNotResolveFailsItsOperationWithoutALaunch
         const std::string printed = testsupport::beforeFinalLine(run.out);
         EXPECT_NE(printed.find(separator + "\n" + c.line + separator), std::string::npos) << printed;
     }
+}
+
+// The operations of one run share the answers: a name is looked up once in
+// the run, only when a launch would use it, and never after the first name
+// of its operation that failed.
+TEST_F(BenchmarkRuns, EachHostNameIsLookedUpOnceAndOnlyUpToTheFirstFailure)
+{
+    standInTimes("KMQ_ADJUST_BCAST", "1=3.00 2=1.00 3=2.00 4=3.00 5=3.00 6=3.00 7=3.00 8=3.00");
+    const auto on = [](TuneOperation operation, const std::multiset<std::string>& hosts) {
+        operation.hosts = hosts;
+        return operation;
+    };
+    const std::multiset<std::string> twoGone = {"localhost", "localhost", "x1..gone", "x2..gone"};
+    FastTuner tuner({
+        on(makeOperation("Bcast", 1024, 4), twoGone),
+        on(makeOperation("Bcast", 2048, 4), twoGone),
+        on(makeOperation("Bcast", 4096, 2), twoGone),  // the launch uses the two localhost lines
+        on(makeOperation("Bcast", 8192, 3), {"127.0.0.1", "x3..gone"}),  // the launch wraps round both lines
+    });
+    std::map<std::string, int> asked;
+    tuner.hostLookups = helpers::HostLookups([&asked](const std::string& host) {
+        ++asked[host];
+        return host.find("..") == std::string::npos;
+    });
+    std::string err;
+    tune(tuner, &err);
+    const auto notRun = [](unsigned long bytes, unsigned long commSize, const std::string& host) {
+        return "Error: Bcast (" + std::to_string(bytes) + " bytes, comm size " + std::to_string(commSize) +
+               ") is not benchmarked: cannot resolve the host name " + host + "\n";
+    };
+    EXPECT_EQ(err, notRun(1024, 4, "x1..gone") + notRun(2048, 4, "x1..gone") + notRun(8192, 3, "x3..gone"));
+    EXPECT_EQ(asked, (std::map<std::string, int>{{"127.0.0.1", 1}, {"localhost", 1}, {"x1..gone", 1}, {"x3..gone", 1}}));
+    const std::vector<std::string> args = launcherArgs();
+    for (auto it = std::find(args.begin(), args.end(), "-n"); it != args.end(); it = std::find(it + 1, args.end(), "-n"))
+        EXPECT_EQ(*(it + 1), "2") << "only the operation on resolving hosts is launched";
+    std::vector<unsigned long> best;
+    for (const TuneResult& result : tuner.results["Bcast"])
+        best.push_back(result.bestValue);
+    EXPECT_EQ(best, (std::vector<unsigned long>{0, 0, 2, 0}));
 }
 
 TEST_F(BenchmarkRuns, TheProgramBenchmarksOnlyOperationsWithinTheJob)

@@ -1,6 +1,7 @@
 // Runs the built tuning program and checks what it prints and its exit code.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,22 @@ TEST(MainFlow, ErrorsEndTheRunWithTheirTextAndExitCodeOne)
         SCOPED_TRACE(::testing::PrintToString(c.env));
         const testsupport::ProgramResult run = runApp(c.args, c.env);
         EXPECT_EQ(beforeFinalLine(run.out), c.printed);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// The temporary files live under the current directory: one that cannot be
+// written (read-only also for root) ends the run before the application runs.
+TEST(MainFlow, ACurrentDirectoryThatCannotBeWrittenEndsTheRunWithOneLine)
+{
+    for (const std::string directory : {"/proc", "/sys"}) {
+        SCOPED_TRACE(directory);
+        const testsupport::ProgramResult run =
+            testsupport::runOrvaneApp({"-a", "echo from the application"}, {{}, {"KMQ_TUNE_*"}, directory});
+        EXPECT_EQ(beforeFinalLine(run.out), "");
+        const std::regex line("Error: the current directory must be writable for the temporary files: " + directory +
+                              " \\([^\n]+\\)\n");
+        EXPECT_TRUE(std::regex_match(run.err, line)) << run.err;
         EXPECT_EQ(run.status, 1);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -97,6 +98,34 @@ TEST_F(NativeBranch, ReadsTheStatisticsOfTheApplicationRunOrOfTheGivenFile)
         EXPECT_EQ(beforeFinalLine(result.out), c.out);
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
         EXPECT_EQ(result.status, c.exitCode);
+    }
+}
+
+// A run that tunes nothing writes no configuration: an `-o` file of an
+// earlier run must not be applied to this application.
+TEST_F(NativeBranch, NothingToTuneLeavesTheOutFileEmpty)
+{
+    std::ofstream((dir / "tuned.conf").string()) << "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n";
+    struct Case {
+        std::string name;
+        std::string out;
+        std::string err;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a file of an earlier run", "tuned.conf", "", 0},
+        {"a missing file", "new.conf", "", 0},
+        {"a file in a missing directory", "missing/tuned.conf", "Error: cannot open the output file: missing/tuned.conf\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ProgramResult result = run({"-f", fixture, "-v", "50", "-o", c.out});
+        EXPECT_EQ(beforeFinalLine(result.out), nothingToTune("50"));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.exitCode);
+        EXPECT_EQ(boost::filesystem::exists(dir / c.out), c.exitCode == 0);
+        EXPECT_EQ(testsupport::readFile(dir / c.out), "");
     }
 }
 
