@@ -137,9 +137,14 @@ ProgramResult runShell(const std::string& command, const RunOptions& options)
     return runProgram({"/bin/sh", "-c", command}, options);
 }
 
+std::string orvaneAppPath()
+{
+    return ORVANE_BIN_DIR "/orvane_app";
+}
+
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options)
 {
-    std::vector<std::string> argv = {ORVANE_BIN_DIR "/orvane_app"};
+    std::vector<std::string> argv = {orvaneAppPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, options);
 }
