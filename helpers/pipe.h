@@ -25,8 +25,8 @@ class Pipe : private boost::noncopyable {
 public:
     // What the command reads on its standard input.
     enum class Input {
-        // The caller's own: the user's application, and the programs that
-        // the user may want to talk to, read what the user typed or piped.
+        // The caller's own, as popen leaves it: the user's application reads
+        // what the user typed or piped in.
         inherited,
         // An empty pipe whose write end the Pipe holds until the command has
         // been waited for: the command finds nothing to read and no end of
