@@ -1,15 +1,40 @@
 #include "helpers/pipe.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
+
+extern char** environ;
 
 namespace helpers {
 
 namespace {
 
-// Turns a pclose result into a shell-style exit code.
+// The shell that runs every command, as popen runs it.
+const char shell[] = "/bin/sh";
+
+// Modes of popen that read: "r", with any number of "e" (close on exec,
+// which every descriptor here is anyway).
+bool readingMode(const std::string& mode)
+{
+    return mode.find('r') != std::string::npos && mode.find_first_not_of("re") == std::string::npos;
+}
+
+// The child's wait status, or -1 when it cannot be had.
+int waitFor(pid_t child)
+{
+    int waitStatus = 0;
+    while (waitpid(child, &waitStatus, 0) == -1)
+        if (errno != EINTR)
+            return -1;
+    return waitStatus;
+}
+
+// Turns a wait status into a shell-style exit code.
 int exitCode(int waitStatus)
 {
     if (waitStatus == -1)
@@ -41,9 +66,50 @@ std::size_t readPiece(FILE* file, char* out, std::size_t capacity)
 
 } // namespace
 
-Pipe::Pipe(const std::string& command, const std::string& mode)
-    : file(popen(command.c_str(), mode.c_str())), status(file ? 0 : -1)
+Pipe::Pipe(const std::string& command, const std::string& mode, Input input) : file(nullptr), status(0)
 {
+    if (!start(command, mode, input))
+        status = -1;
+}
+
+// The command's output is a pipe whose read end becomes `file`; an empty
+// input is a second pipe whose read end the command gets and whose write end
+// stays here. The child's ends are closed here as soon as it has them.
+bool Pipe::start(const std::string& command, const std::string& mode, Input input)
+{
+    if (!readingMode(mode))
+        return false;
+    PipeEnds output;
+    PipeEnds emptyInput;
+    if (!output.open() || (input == Input::empty && !emptyInput.open()))
+        return false;
+
+    // The input is handed on first. Where the caller runs with standard
+    // streams closed, the output's ends may take the numbers 0 and 1 but the
+    // input's read end never takes 1, so neither action undoes the other; an
+    // end that already sits on its number loses close-on-exec (a dup2 onto
+    // itself in posix_spawn).
+    SpawnFileActions actions;
+    if (input == Input::empty)
+        posix_spawn_file_actions_adddup2(actions.get(), emptyInput.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+
+    FILE* stream = fdopen(output.read.get(), "r");
+    if (!stream)
+        return false;
+    output.read.release();
+
+    std::string commandText = command;
+    char shellName[] = "sh";
+    char option[] = "-c";
+    char* const argv[] = {shellName, option, commandText.data(), nullptr};
+    if (posix_spawn(&child, shell, actions.get(), nullptr, argv, environ) != 0) {
+        std::fclose(stream);
+        return false;
+    }
+    file = stream;
+    heldInput = std::move(emptyInput.write);
+    return true;
 }
 
 Pipe::~Pipe()
@@ -55,8 +121,10 @@ void Pipe::close()
 {
     if (!file)
         return;
-    status = exitCode(pclose(file));
+    std::fclose(file);
     file = nullptr;
+    status = exitCode(waitFor(child));
+    heldInput.reset();
 }
 
 Pipe& Pipe::operator>>(std::string& line)

@@ -4,21 +4,42 @@
 #include <fstream>
 #include <string>
 
+#include <sys/types.h>
+
 #include <boost/noncopyable.hpp>
 
 #include "helpers/buffer.h"
+#include "helpers/descriptors.h"
 
 namespace helpers {
 
-// One shell command whose standard output is read through popen. The command
-// runs to its end before the caller goes on; its exit code lands in `status`.
+// One shell command (/bin/sh -c) whose standard output is read through a
+// pipe. The command runs to its end before the caller goes on; its exit code
+// lands in `status`. No descriptor of the caller reaches the command beyond
+// its standard streams (the pipes of other open Pipes included).
 //
 // Reading pattern: read a line, and while `file` is not null use it and read
 // the next one. A line is valid only while `file` is still open after the read
 // that produced it.
 class Pipe : private boost::noncopyable {
 public:
-    Pipe(const std::string& command, const std::string& mode);
+    // What the command reads on its standard input.
+    enum class Input {
+        // The caller's own, as popen leaves it: the user's application reads
+        // what the user typed or piped in.
+        inherited,
+        // An empty pipe whose write end the Pipe holds until the command has
+        // been waited for: the command finds nothing to read and no end of
+        // the input either. For the system's own launches: the launcher
+        // forwards its input to rank 0, so it must take none of the caller's,
+        // and at an end of input (/dev/null) it may write to a rank's proxy
+        // that has already gone and die of SIGPIPE.
+        empty,
+    };
+
+    // `mode` must ask for reading ("r", as for popen, "e" allowed); any
+    // other mode starts nothing.
+    Pipe(const std::string& command, const std::string& mode, Input input = Input::inherited);
     virtual ~Pipe();
 
     // Next line (newline kept, at most Buffer::size - 1 bytes per piece, zero
@@ -33,16 +54,21 @@ public:
     // Copies the whole output into `out`; returns `status`.
     int exec(std::ofstream& out);
 
-    // The popen stream; null once closed or when popen failed.
+    // The command's output; null once closed or when it could not start.
     FILE* file;
     Buffer buffer;
-    // 0 while open, -1 when popen failed, the exit code once closed: the
-    // program's code for a normal exit, 128 plus the signal number for a
-    // program ended by a signal, -1 when the close itself failed.
+    // 0 while open, -1 when it could not start, the exit code once closed:
+    // the program's code for a normal exit, 128 plus the signal number for a
+    // program ended by a signal, -1 when the wait itself failed.
     int status;
 
 private:
+    bool start(const std::string& command, const std::string& mode, Input input);
     void close();
+
+    pid_t child = -1;
+    // The write end of an empty input; closed once the command was waited for.
+    Descriptor heldInput;
 };
 
 } // namespace helpers

@@ -84,9 +84,11 @@ bool findCoprocessorBuild(char* path)
     return present(build) && copyPath(build, path);
 }
 
+// The launcher forwards its input to rank 0: it gets an empty one of its own,
+// so that the caller's input stays the caller's.
 int launch(const std::string& command)
 {
-    helpers::Pipe pipe(command, "r");
+    helpers::Pipe pipe(command, "r", helpers::Pipe::Input::empty);
     return pipe.exec();
 }
 

@@ -68,7 +68,7 @@ void probeDefault(TuneOperation& operation, const std::string& command, const st
     environment.setValue(mi::printEnvVariable, mi::printEnvEnabled);
     {
         const std::string wanted = std::string(mi::defaultReportMarker) + variable + "=";
-        helpers::Pipe pipe(command, "r");
+        helpers::Pipe pipe(command, "r", helpers::Pipe::Input::empty);
         bool found = false;
         std::string line;
         for (pipe >> line; pipe.file; pipe >> line) {
@@ -179,7 +179,7 @@ bool FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
         log.clear();
 
         boost::timer::cpu_timer timer;
-        helpers::Pipe pipe(command, "r");
+        helpers::Pipe pipe(command, "r", helpers::Pipe::Input::empty);
         log.push_back(command);
         std::string piece;
         for (pipe >> piece; pipe.file; pipe >> piece)

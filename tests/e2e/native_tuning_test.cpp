@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
@@ -52,6 +54,41 @@ TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
     EXPECT_NE(out.find("Tuned config:\n" + std::string(80, '~') + "\n" + tuned.str()), std::string::npos) << out;
     EXPECT_EQ(conf, tuned.str());
     testsupport::beforeFinalLine(out);
+}
+
+TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveTheRest)
+{
+    const testsupport::ScratchDir dir("e2e-input");
+    // Statistics of this host's sample application, which the application of
+    // -a hands over as if it had collected them.
+    const testsupport::ProgramResult collected =
+        testbed::runMpi(testbed::mpiCommand(2, testbed::kSolver.program, "100 512"),
+                        {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "solver.txt"}}, dir.path());
+    ASSERT_EQ(collected.status, 0) << collected.out << collected.err;
+    std::string input;
+    for (int i = 0; input.size() < 8192; ++i)
+        input += "line " + std::to_string(i) + " of the caller's input\n";
+    std::ofstream((dir / "input.txt").string()) << input;
+
+    // The caller, its application and the command after it share one input,
+    // as in `orvane_app ... < input`: the application takes 100 bytes (with
+    // a read that does not wait, so that an input it does not get shows as
+    // none), the probe and benchmark runs take none.
+    const std::string application =
+        "dd iflag=nonblock bs=100 count=1 of=taken.txt 2>/dev/null; cp solver.txt \"$KMQ_STATS_FILE\"";
+    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const testsupport::ProgramResult result = testsupport::runShell(
+        "{ " + testsupport::shellQuoted(testsupport::orvaneAppPath()) + " -a " +
+            testsupport::shellQuoted(application) + " -t 1 -o tuned.conf; echo \"left: $(wc -c)\"; } < input.txt",
+        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+
+    EXPECT_EQ(readFile(dir / "taken.txt"), input.substr(0, 100));
+    const auto left = result.out.rfind("left: ");
+    ASSERT_NE(left, std::string::npos) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(left), "left: " + std::to_string(input.size() - 100) + "\n") << result.out;
+    // The benchmark ran every candidate of the top operation.
+    EXPECT_EQ(count(result.out, std::regex(R"(return code: 0; timing: )")), 9u) << result.out << result.err;
+    EXPECT_NE(readFile(dir / "tuned.conf"), "");
 }
 
 }  // namespace

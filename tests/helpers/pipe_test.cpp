@@ -1,7 +1,13 @@
 #include "helpers/pipe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,9 +112,9 @@ TEST(PipeExec, CopiesOutputExactlyIntoFile)
     EXPECT_EQ(status, 128 + SIGTERM);
 }
 
-TEST(PipeFailures, PopenFailureLeavesMinusOneAndNoOutput)
+TEST(PipeFailures, StartFailureLeavesMinusOneAndNoOutput)
 {
-    // An invalid mode makes popen fail without starting anything.
+    // A mode that does not read starts nothing, as popen refuses an invalid one.
     helpers::Pipe pipe("echo never", "x");
     EXPECT_EQ(pipe.file, nullptr);
     EXPECT_EQ(pipe.status, -1);
@@ -152,6 +158,136 @@ TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
         EXPECT_EQ(line, "first\n");
     }
     EXPECT_TRUE(fs::exists(marker));
+}
+
+// ----- The command's standard input -----------------------------------------
+
+// The test's own standard input is `content` in a file while the guard
+// lives; the former one is put back afterwards.
+class StdinFromFile {
+public:
+    explicit StdinFromFile(const std::string& content) : file_(content), saved_(dup(STDIN_FILENO))
+    {
+        const helpers::Descriptor opened(open(file_.path().c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_GE(opened.get(), 0);
+        EXPECT_EQ(dup2(opened.get(), STDIN_FILENO), STDIN_FILENO);
+    }
+    ~StdinFromFile()
+    {
+        if (saved_.get() >= 0)
+            dup2(saved_.get(), STDIN_FILENO);
+        else
+            close(STDIN_FILENO);
+    }
+    StdinFromFile(const StdinFromFile&) = delete;
+    StdinFromFile& operator=(const StdinFromFile&) = delete;
+
+    // What the test can still read of its standard input.
+    static std::string rest()
+    {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = read(STDIN_FILENO, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    testsupport::ScratchFile file_;
+    helpers::Descriptor saved_;
+};
+
+// A read that does not wait tells the three inputs apart: the caller's file
+// gives its bytes (taken from the caller's position, as dd reads fd 0
+// itself), /dev/null or a pipe whose writer has gone give an end of input
+// (dd exits 0), and only an open empty pipe has nothing yet (dd fails with
+// EAGAIN and exits 1). A command that waited for input would never end on the
+// empty one.
+const std::string readWithoutWaiting = "dd iflag=nonblock bs=65536 count=1 2>/dev/null; echo \" dd $?\"";
+
+struct InputCase {
+    const char* name;
+    std::optional<helpers::Pipe::Input> input;  // none: the constructor's default
+    int commands;                               // reads of the command line, one after the other
+    bool empty;                                 // each sees an open empty input; else the first takes the caller's
+};
+
+class PipeInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(PipeInput, ReachesTheCommandOrIsLeftToTheCaller)
+{
+    const InputCase& c = GetParam();
+    std::string input;
+    for (int i = 0; i < 500; ++i)
+        input += "line " + std::to_string(i) + " of the caller's input\n";
+    const StdinFromFile stdinFile(input);
+
+    std::string command = readWithoutWaiting;
+    std::string expected = c.empty ? " dd 1\n" : input + " dd 0\n";
+    for (int i = 1; i < c.commands; ++i) {
+        command += "; " + readWithoutWaiting;
+        expected += c.empty ? " dd 1\n" : " dd 0\n";
+    }
+    std::ostringstream output;
+    {
+        std::optional<helpers::Pipe> pipe;
+        if (c.input)
+            pipe.emplace(command, "r", *c.input);
+        else
+            pipe.emplace(command, "r");
+        std::string line;
+        for (*pipe >> line; pipe->file; *pipe >> line)
+            output << line;
+        EXPECT_EQ(pipe->status, 0);
+    }
+    EXPECT_EQ(output.str(), expected);
+    EXPECT_EQ(StdinFromFile::rest(), c.empty ? input : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PipeInput,
+    ::testing::Values(InputCase{"InheritedByDefault", std::nullopt, 1, false},
+                      InputCase{"Inherited", helpers::Pipe::Input::inherited, 2, false},
+                      InputCase{"EmptyAndStillOpen", helpers::Pipe::Input::empty, 1, true},
+                      InputCase{"EmptyForEveryCommandOfTheLine", helpers::Pipe::Input::empty, 2, true}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// The test process's descriptors that a child inherits: those without
+// close-on-exec (the standard streams, and whatever the test's runner left
+// open).
+std::set<int> inheritableDescriptors()
+{
+    std::set<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            fds.insert(fd);
+    }
+    return fds;
+}
+
+TEST(PipeDescriptors, TheCommandGetsNoDescriptorBeyondItsStandardStreams)
+{
+    std::set<int> expected = inheritableDescriptors();
+    // Another pipe stays open meanwhile: neither its output nor its held
+    // input reaches the command.
+    helpers::Pipe other("echo other", "r", helpers::Pipe::Input::empty);
+    ASSERT_NE(other.file, nullptr);
+    for (const auto input : {helpers::Pipe::Input::empty, helpers::Pipe::Input::inherited}) {
+        // ls lists the descriptors of the shell that runs the command.
+        helpers::Pipe pipe("ls /proc/$$/fd", "r", input);
+        std::set<int> seen;
+        std::string line;
+        for (pipe >> line; pipe.file; pipe >> line)
+            seen.insert(std::stoi(line));
+        EXPECT_EQ(pipe.status, 0);
+        std::set<int> wanted = expected;
+        wanted.insert(STDOUT_FILENO);
+        if (input == helpers::Pipe::Input::empty)
+            wanted.insert(STDIN_FILENO);
+        EXPECT_EQ(seen, wanted) << (input == helpers::Pipe::Input::empty ? "empty input" : "inherited input");
+    }
 }
 
 } // namespace

@@ -136,11 +136,17 @@ protected:
     {
         std::vector<std::string> command{driver().string()};
         command.insert(command.end(), args.begin(), args.end());
+        return parse(testsupport::runProgram(command, options(dir, set)));
+    }
+
+    testsupport::RunOptions options(const fs::path& dir = {},
+                                    const std::vector<std::pair<std::string, std::string>>& set = {}) const
+    {
         testsupport::RunOptions options;
         options.dir = dir.empty() ? work.path() : dir;
         options.unset = {"KMQ_*"};
         options.set = set;
-        return parse(testsupport::runProgram(command, options));
+        return options;
     }
 
     static testsupport::ScratchDir* statsDir;
@@ -307,6 +313,34 @@ TEST_F(GetTopology, FailuresLeaveTheListAlone)
         ASSERT_FALSE(outcome.lines.empty()) << c.what << "\n" << outcome.all;
         EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.what << "\n" << outcome.all;
         EXPECT_EQ(outcome.order, kUnchanged) << c.what;
+    }
+}
+
+TEST_F(GetTopology, TheCallersInputIsLeftToTheCaller)
+{
+    // The caller and the command after it share one input, as in
+    // `program < input`: every byte is still there after the call, however
+    // much there is. The launcher would forward its input to rank 0.
+    const fs::path stats = solverStats(2);
+    for (const std::size_t bytes : {std::size_t{19}, std::size_t{100000}}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes of input");
+        std::string input;
+        for (int i = 0; input.size() < bytes; ++i)
+            input += "line " + std::to_string(i) + " of the input\n";
+        input.resize(bytes);
+        std::ofstream(work / "input.txt") << input;
+
+        ProgramResult result = testsupport::runShell(
+            "{ " + testsupport::shellQuoted(driver().string()) + " 1 2 " + testsupport::shellQuoted(stats.string()) +
+                " topo localhost 127.0.0.1; echo \"left: $(wc -c)\"; } < input.txt",
+            options());
+        const auto left = result.out.rfind("left: ");
+        ASSERT_NE(left, std::string::npos) << result.out << result.err;
+        EXPECT_EQ(result.out.substr(left), "left: " + std::to_string(bytes) + "\n") << result.out << result.err;
+        result.out.erase(left);
+        const Outcome outcome = parse(result);
+        EXPECT_TRUE(outcome.lines.empty()) << outcome.all;
+        EXPECT_EQ(outcome.topo.size(), 2u) << outcome.all;
     }
 }
 

@@ -1,8 +1,9 @@
 #include "tests/support/program_run.h"
 
+#include "helpers/descriptors.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,57 +21,6 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
-
-// One end of a pipe, closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Both ends close on exec: the program keeps only the copies on its
-// standard output and error.
-struct Pipe {
-    Fd read;
-    Fd write;
-
-    bool open()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        read.reset(fds[0]);
-        write.reset(fds[1]);
-        return true;
-    }
-};
-
-// posix_spawn's file actions, destroyed when they go out of scope.
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
 
 bool leftOut(const std::string& entry, const RunOptions& options)
 {
@@ -111,7 +61,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
 
 // Reads both pipes until the program has closed them, so that neither fills
 // up while the other is being waited for.
-void collect(Pipe& out, Pipe& err, ProgramResult& result)
+void collect(helpers::PipeEnds& out, helpers::PipeEnds& err, ProgramResult& result)
 {
     pollfd fds[] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
     std::string* texts[] = {&result.out, &result.err};
@@ -158,10 +108,12 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
     const std::vector<char*> argv = pointersTo(argStore);
     const std::vector<char*> envp = pointersTo(envStore);
 
-    Pipe out, err;
+    // Both ends close on exec: the program keeps only the copies on its
+    // standard output and error.
+    helpers::PipeEnds out, err;
     if (!out.open() || !err.open())
         return result;
-    FileActions actions;
+    helpers::SpawnFileActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
     if (!options.dir.empty())
@@ -185,9 +137,14 @@ ProgramResult runShell(const std::string& command, const RunOptions& options)
     return runProgram({"/bin/sh", "-c", command}, options);
 }
 
+std::string orvaneAppPath()
+{
+    return ORVANE_BIN_DIR "/orvane_app";
+}
+
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options)
 {
-    std::vector<std::string> argv = {ORVANE_BIN_DIR "/orvane_app"};
+    std::vector<std::string> argv = {orvaneAppPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, options);
 }

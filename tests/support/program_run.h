@@ -36,6 +36,9 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
 // `command` run by /bin/sh.
 ProgramResult runShell(const std::string& command, const RunOptions& options = {});
 
+// The path of the built orvane_app.
+std::string orvaneAppPath();
+
 // The built orvane_app with these arguments.
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options = {});
 
