@@ -136,14 +136,15 @@ void Environment::createTmpDir()
 {
     if (_tmpDirCreated)
         return;
-    _tmpDirCreated = true;
     boost::system::error_code error;
-    if (boost::filesystem::exists(boost::filesystem::status(_tmpDir, error)))
-        return;
-    boost::filesystem::create_directory(_tmpDir, error);
+    if (!boost::filesystem::exists(boost::filesystem::status(_tmpDir, error)))
+        boost::filesystem::create_directory(_tmpDir, error);
     if (error)
         throw UnwritableDirectory("the current directory must be writable for the temporary files: " +
                                   _tmpDir.parent_path().string() + " (" + error.message() + ")");
+    // Only a directory that is there counts: after a failure the next name
+    // tries again instead of pointing into a directory that never was made.
+    _tmpDirCreated = true;
 }
 
 boost::filesystem::path Environment::getTmpDir()

@@ -299,6 +299,27 @@ TEST_F(EnvironmentTest, TemporaryNamesLiveInOneRandomDirectoryUnderCurrentDirect
     EXPECT_TRUE(fs::is_directory(dir));
 }
 
+// A temporary directory that could not be made is tried again at the next
+// name, rather than taken as made: here its parent is gone at the first try
+// and back at the second.
+TEST_F(EnvironmentTest, ATemporaryDirectoryThatCouldNotBeMadeIsTriedAgain)
+{
+    const fs::path parent = scratch.path() / "parent";
+    fs::create_directory(parent);
+    Environment::destroy();
+    {
+        const testsupport::WorkingDirectory inParent(parent);
+        env = Environment::instance();
+    }
+    fs::remove(parent);
+    EXPECT_THROW(env->generateTmpFileName(), Environment::UnwritableDirectory);
+
+    fs::create_directory(parent);
+    const fs::path name = env->generateTmpFileName();
+    EXPECT_TRUE(fs::equivalent(name.parent_path().parent_path(), parent));
+    EXPECT_TRUE(fs::is_directory(name.parent_path()));
+}
+
 TEST_F(EnvironmentTest, MakeExecutableOnlyForRegularFiles)
 {
     const fs::path script = env->generateTmpFileName();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <psm.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -270,7 +271,7 @@ TEST_F(PsmSelf, TwoHandlesEndTheLibraryOnceWithTheLast)
   auto psm_init = reinterpret_cast<int (*)(int *, int *)>(dlsym(psm_library_, "psm_init"));
   ASSERT_NE(psm_init, nullptr);
   int major = 1, minor = 14;
-  EXPECT_EQ(psm_init(&major, &minor), 13);
+  EXPECT_EQ(psm_init(&major, &minor), PSM_IS_FINALIZED);
 }
 
 struct VersionCase {
