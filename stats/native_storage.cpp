@@ -4,6 +4,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iomanip>
@@ -16,12 +17,81 @@ namespace {
 using Activity = Storage::Rank::Activity;
 using Operation = Activity::Operation;
 
-// Costs, and the message sizes of the functions with sizes per rank, are added
-// per rank of the communicator. A communicator size of 0 can come from a
-// file; it counts as a single rank.
-unsigned long ranksToShare(const Operation& operation)
+using Totals = Operation::Totals;
+
+// What the sums of a merge are divided by: the ranks of the communicator, or
+// the records merged where there are more of them (several communicators
+// that share one context). A communicator size of 0, which a file can give,
+// counts for nothing.
+unsigned long divisor(unsigned long commSize, unsigned long records)
 {
-    return operation.commSize == 0 ? 1 : operation.commSize;
+    return std::max({commSize, records, 1UL});
+}
+
+// An operation as read is one record of its own values.
+Totals ownTotals(const Operation& operation)
+{
+    return {1, operation.cost, operation.msgSize, operation.msgSize};
+}
+
+// What an operation adds to a merge: its totals once merged, else itself.
+Totals contribution(const Operation& operation)
+{
+    return operation.totals.records > 0 ? operation.totals : ownTotals(operation);
+}
+
+// The totals behind an operation that is merged into: one as read holds the
+// mean of its one record, which is brought back to a sum.
+Totals totalsOfMean(const Operation& operation)
+{
+    if (operation.totals.records > 0)
+        return operation.totals;
+    const unsigned long share = divisor(operation.commSize, 1);
+    const bool perRank = hasSizesPerRank(operation.name);
+    return {1, operation.cost * static_cast<double>(share), perRank ? operation.msgSize * share : operation.msgSize,
+            operation.msgSize};
+}
+
+// Sets the means of an operation from its totals: the cost, and the message
+// size of a function with sizes per rank, divided once.
+void takeMeans(Operation& operation, const Totals& totals)
+{
+    operation.totals = totals;
+    const unsigned long share = divisor(operation.commSize, totals.records);
+    operation.cost = totals.cost / static_cast<double>(share);
+    if (hasSizesPerRank(operation.name)) {
+        operation.msgSize = totals.msgSize / share;
+    }
+}
+
+// The message size that the equal records of other ranks are matched against.
+unsigned long firstMsgSize(const Operation& operation)
+{
+    return operation.totals.records > 0 ? operation.totals.firstMsgSize : operation.msgSize;
+}
+
+unsigned long sizeDistance(unsigned long a, unsigned long b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// The operation of `operations` that `other` merges into: an equal one whose
+// first message size is nearest to the other's, the first of ties; null when
+// none is equal.
+Operation* mergeTarget(std::vector<Operation>& operations, const Operation& other)
+{
+    Operation* target = nullptr;
+    unsigned long nearest = 0;
+    for (Operation& candidate : operations) {
+        if (!(candidate == other))
+            continue;
+        const unsigned long distance = sizeDistance(firstMsgSize(candidate), other.msgSize);
+        if (!target || distance < nearest) {
+            target = &candidate;
+            nearest = distance;
+        }
+    }
+    return target;
 }
 
 void widen(STiming& into, const STiming& other)
@@ -33,17 +103,6 @@ void widen(STiming& into, const STiming& other)
         into.max = other.max;
     }
     into.total += other.total;
-}
-
-// Brings an operation taken over as it was read to the scale that merging
-// gives: what merging adds per rank, the first record contributes per rank too.
-void scaleToShare(Operation& operation)
-{
-    const unsigned long share = ranksToShare(operation);
-    operation.cost /= share;
-    if (hasSizesPerRank(operation.name)) {
-        operation.msgSize /= share;
-    }
 }
 
 void dumpFunction(std::ostream& out, const std::string& name, const Activity& activity)
@@ -104,10 +163,13 @@ bool Operation::operator<(const Operation& other) const
 void Operation::operator+=(const Operation& other)
 {
     widen(time, other.time);
-    const unsigned long share = ranksToShare(*this);
-    cost += other.cost / static_cast<double>(share);
+    Totals sum = totalsOfMean(*this);
+    const Totals added = contribution(other);
+    sum.records += added.records;
+    sum.cost += added.cost;
+    sum.msgSize += added.msgSize;
+    takeMeans(*this, sum);
     if (hasSizesPerRank(name)) {
-        msgSize += other.msgSize / share;
         if (other.msgSize < msgSizeMin) {
             msgSizeMin = other.msgSize;
         }
@@ -130,18 +192,16 @@ void Activity::operator+=(const Activity& other)
         timing = other.timing;
         operations = other.operations;
         for (Operation& operation : operations) {
-            scaleToShare(operation);
+            takeMeans(operation, contribution(operation));
         }
         return;
     }
     volume += other.volume;
     calls += other.calls;
     widen(timing, other.timing);
-    for (Operation& mine : operations) {
-        for (const Operation& theirs : other.operations) {
-            if (mine == theirs) {
-                mine += theirs;
-            }
+    for (const Operation& theirs : other.operations) {
+        if (Operation* mine = mergeTarget(operations, theirs)) {
+            *mine += theirs;
         }
     }
 }

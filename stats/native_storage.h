@@ -46,16 +46,36 @@ public:
                 STiming time;
                 std::map<unsigned long, std::string> ranks;
 
+                // What a merge keeps so that its means are divided once, from
+                // sums: `cost` and, for the functions with sizes per rank,
+                // `msgSize` are the sums over the records merged divided by
+                // the larger of `commSize` and their number. A record as read
+                // has `records` 0 and is one record of its own values.
+                struct Totals {
+                    // Records merged into this one; 0 for a record as read.
+                    unsigned long records = 0;
+                    double cost = 0;
+                    unsigned long msgSize = 0;
+                    // The message size of the first record, which the equal
+                    // records of other ranks are matched against.
+                    unsigned long firstMsgSize = 0;
+                };
+                Totals totals;
+
                 // Same function, context, communicator size and call count;
                 // message sizes must match too unless the function has sizes
                 // per rank (hasSizesPerRank).
                 bool operator==(const Operation& other) const;
                 // By cost, then communicator size, then message size.
                 bool operator<(const Operation& other) const;
-                // Merges an equal operation of another rank: costs and, for
-                // the functions with sizes per rank, message sizes are added
-                // per rank of the communicator, so the result is a per-rank
-                // mean. Other functions take the other's message size.
+                // Merges an equal operation of another rank into this one,
+                // whose cost and message size are taken as a mean of its
+                // records. Costs and, for the functions with sizes per rank,
+                // message sizes become per-rank means (see Totals): records
+                // of at most `commSize` ranks are shared out over the
+                // communicator, more (several communicators on one context)
+                // over their number. Other functions take the other's
+                // message size.
                 void operator+=(const Operation& other);
             };
 
@@ -65,7 +85,10 @@ public:
             std::vector<Operation> operations;
 
             // Sums the activity of another rank into this one. The first
-            // activity with operations fixes which operations the sum keeps.
+            // activity with operations fixes which operations the sum keeps:
+            // each operation of the other merges into one equal operation of
+            // this, the one whose first message size is nearest its own (the
+            // first of ties); one equal to none is left out.
             void operator+=(const Activity& other);
         };
 

@@ -56,6 +56,37 @@ TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
     testsupport::beforeFinalLine(out);
 }
 
+TEST(NativeTuning, OperationsOnRowCommunicatorsAreTunedAtOneRowsMeans)
+{
+    const testsupport::ScratchDir dir("e2e-grid");
+    // 8 ranks in 4 rows of 2 (one context id for all rows): per rank, the
+    // world's Allreduce takes about 40% of the run, the rows' Bcast 20%, and
+    // two Gatherv of 4096 and 64 bytes from every rank 3.5% and 1.6%.
+    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+        {"-a", "mpiexec.hydra -n 8 sample_grid 50 2", "-t", "4", "-v", "0.5", "-o", "tuned.conf"},
+        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+    const std::string& out = result.out;
+
+    EXPECT_EQ(result.status, 0) << out << result.err;
+    EXPECT_NE(out.find("grid: 50 steps on 8 ranks in rows of 2"), std::string::npos) << out;
+    // Each row's own mean cost and message size, as one row alone would give.
+    EXPECT_NE(out.find("Top 4 operations to tune:\n"
+                       "Allreduce\t32768bytes;\tcomm size: 8\n"
+                       "Bcast\t131072bytes;\tcomm size: 2\n"
+                       "Gatherv\t4096bytes;\tcomm size: 2\n"
+                       "Gatherv\t64bytes;\tcomm size: 2\n"),
+              std::string::npos)
+        << out;
+    // The benchmark runs at the sizes selected, one rule per size.
+    EXPECT_EQ(count(out, std::regex(R"(Gatherv: 4096 bytes, comm size 2, range: [1-3] from 3 done;)")), 3u) << out;
+    EXPECT_EQ(count(out, std::regex(R"(Gatherv: 64 bytes, comm size 2, range: [1-3] from 3 done;)")), 3u) << out;
+    const std::regex gatherv(R"(-genv KMQ_ADJUST_GATHERV "\([1-3]:4096-4096\)@2;\([1-3]:64-64\)@2"\n)");
+    EXPECT_TRUE(std::regex_search(readFile(dir / "tuned.conf"), gatherv)) << readFile(dir / "tuned.conf");
+    EXPECT_NE(readFile(dir / "tuned.conf").find("-genv KMQ_ADJUST_BCAST \"("), std::string::npos);
+    testsupport::beforeFinalLine(out);
+}
+
 TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveTheRest)
 {
     const testsupport::ScratchDir dir("e2e-input");

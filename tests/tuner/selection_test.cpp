@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +167,75 @@ TEST(NativeSelection, ReceivesOfEachSizeStayApartAtTheirOwnSize)
         EXPECT_EQ(selected[k].commSize, 2u);
         EXPECT_EQ(selected[k].callCount, 10u);
         EXPECT_EQ(selected[k].hosts.size(), 4u);
+    }
+}
+
+// What the selection sees of each operation: its per-rank mean cost and
+// message size, and the range of the sizes merged.
+struct Selected {
+    std::string name;
+    unsigned long msgSize, commSize;
+    double cost;
+    unsigned long msgSizeMin, msgSizeMax;
+};
+
+std::ostream& operator<<(std::ostream& out, const Selected& s)
+{
+    return out << s.name << " " << s.msgSize << " bytes, comm size " << s.commSize << ", cost " << s.cost << ", "
+               << s.msgSizeMin << "-" << s.msgSizeMax;
+}
+
+TEST(NativeSelection, CostsAndSizesPerRankAreOneCommunicatorsMeans)
+{
+    const struct {
+        const char* fixture;
+        std::vector<Selected> expected;
+    } cases[] = {
+        // Four rows of 2 that share context 1: each row's mean, as one row
+        // alone would give; the world's Allreduce stays ahead of the rows'.
+        {"rows_sharing_a_context_8ranks.txt",
+         {{"Allreduce", 8192, 8, 79, 8192, 8192},
+          {"Bcast", 16384, 2, 21, 16384, 16384},
+          {"Gatherv", 4096, 2, 1, 4096, 4096}}},
+        // Small sizes per rank are divided once: equal sizes give that size.
+        {"small_sizes_per_rank_8ranks.txt",
+         {{"Gatherv", 4, 8, 3, 4, 4}, {"Allgatherv", 12, 8, 2, 12, 12}, {"Alltoallv", 4, 8, 1, 1, 8}}},
+        // Two sizes a step on one communicator: each record of a rank merges
+        // into the one of the first rank at its own size.
+        {"two_sizes_one_communicator_4ranks.txt", {{"Gatherv", 64, 4, 3, 64, 64}, {"Gatherv", 4096, 4, 2, 4096, 4096}}},
+        // One communicator per context, as before.
+        {"four_ranks_solver.txt",
+         {{"Allreduce", 131072, 4, 82.9006, 131072, 131072},
+          {"Allreduce", 8, 4, 1.67825, 8, 8},
+          {"Bcast", 8, 4, 0.221375, 8, 8},
+          {"Reduce", 8, 4, 0.03265, 8, 8},
+          {"Sendrecv", 8, 2, 0, 8, 8}}},
+        // An operation that one rank of three reports is still shared out over
+        // its communicator.
+        {"three_ranks.txt",
+         {{"MPI_Allgatherv", 682, 3, 12.5 / 3, 2048, 2048},
+          {"MPI_Bcast", 4096, 2, 2.875, 4096, 4096},
+          {"MPI_Recv", 4096, 2, 0, 4096, 4096},
+          {"MPI_Send", 1024, 2, 0, 1024, 1024},
+          {"MPI_Send", 512, 2, 0, 512, 512}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        stats::Collection collection;
+        NativeJobParser(std::string(ORVANE_TEST_DATA "/stats/") + c.fixture).parse(collection);
+        const std::vector<TuneOperation> selected = selectNativeOperations(collection, 10, 0);
+        ASSERT_EQ(selected.size(), c.expected.size());
+        for (std::size_t k = 0; k < selected.size(); ++k) {
+            const TuneOperation& s = selected[k];
+            const Selected& e = c.expected[k];
+            SCOPED_TRACE(e);
+            EXPECT_EQ(s.name, e.name);
+            EXPECT_EQ(s.msgSize, e.msgSize);
+            EXPECT_EQ(s.commSize, e.commSize);
+            EXPECT_NEAR(s.cost, e.cost, 1e-5);
+            EXPECT_EQ(s.msgSizeMin, e.msgSizeMin);
+            EXPECT_EQ(s.msgSizeMax, e.msgSizeMax);
+        }
     }
 }
 
