@@ -95,11 +95,12 @@ TEST_F(IpmBranch, RunsTheToolAlsoForAnEmptySelection)
 
 TEST_F(IpmBranch, ReadsTheStatisticsOfTheApplicationRun)
 {
-    // The application's command line also gives the layout: one host, 3 ranks.
-    const std::string application =
-        "echo from the application -n 3 ; test \"$KMQ_STATS\" = ipm && cp " + shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
+    // The application's command line also gives the layout: a command in the
+    // launcher's place with its options, one host, 3 ranks.
+    const std::string application = "true -n 3 ; echo from the application; test \"$KMQ_STATS\" = ipm && cp " +
+                                    shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
     const testsupport::ProgramResult result = run({"-s", "ipm", "-a", application});
-    const std::regex printed(R"(from the application -n 3\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
+    const std::regex printed(R"(from the application\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
                              R"(-pr 3:3 -hr 1:1 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '.*' -odr '.*' \n)"
                              R"(full tuning stand-in: 14 arguments\n)");
     EXPECT_TRUE(std::regex_match(beforeFinalLine(result.out), printed)) << result.out;
