@@ -109,6 +109,17 @@ TEST_F(IpmBranch, ReadsTheStatisticsOfTheApplicationRun)
     EXPECT_EQ(testsupport::readFile(recordedArgs().at(1)), "standin-host\n");
 }
 
+// The full tuning tool writes its own results: -o is said to be left alone.
+TEST_F(IpmBranch, AnOutFileIsNotWrittenAndOneLineSaysSo)
+{
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-f", smallIpm, "-a", golden, "-o", "tuned.conf"});
+    EXPECT_EQ(result.err, "Warning: the output file is not written with IPM statistics (the full tuning tool writes "
+                          "its own results): tuned.conf\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(recordedArgs().size(), 14u);
+    EXPECT_FALSE(fs::exists(dir / "tuned.conf"));
+}
+
 TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
 {
     std::ofstream((dir / "blank.txt").string()) << "\n  \n";
