@@ -36,8 +36,21 @@ namespace launcher_options {
 inline constexpr char hostFile[] = "-f";
 inline constexpr char machineFile[] = "-machinefile";
 inline constexpr char processCount[] = "-n";
+inline constexpr char processCountAlias[] = "-np";
 inline constexpr char processesPerHost[] = "-ppn";
 inline constexpr char globalVariable[] = "-genv";
+inline constexpr char localVariable[] = "-env";
+// How many of the next words each option takes as its values. Any other word
+// that begins with '-' is an option without a value (such as -genvall,
+// -verbose or -prepend-rank); the launcher also reads each option written
+// with two dashes ("--f").
+inline constexpr const char* withOneValue[] = {
+    hostFile, machineFile, "-hostfile", "-hosts", "-host", "-wdir", "-configfile", "-genvlist", "-envlist",
+    processCount, processCountAlias, processesPerHost, "-launcher", "-launcher-exec", "-bootstrap",
+    "-bootstrap-exec", "-rmk", "-topolib", "-bind-to", "-map-by", "-membind", "-demux", "-iface",
+    "-prepend-pattern", "-outfile-pattern", "-errfile-pattern", "-nameserver", "-order-nodes", "-localhost",
+    "-usize", "-gpus-per-proc"};
+inline constexpr const char* withTwoValues[] = {globalVariable, localVariable};
 } // namespace launcher_options
 
 // The structured-trace tools: the trace tool prints the trace text of the

@@ -7,6 +7,7 @@
 #include <map>
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/format.hpp>
 #include <boost/timer/timer.hpp>
@@ -116,9 +117,19 @@ bool outputFileOpens(const std::string& out, std::ios::openmode mode)
 
 std::string getLauncherName() { return mi::launcher; }
 
-bool outputFileCanBeCreated(const std::string& out)
+bool outputFileCanBeWritten(const std::string& out)
 {
-    return outputFileOpens(out, std::ios::app);
+    namespace fs = boost::filesystem;
+    // Only a file that is surely not there is removed afterwards: a status
+    // that cannot be told leaves whatever opened in place.
+    boost::system::error_code unknown;
+    const bool missing = !out.empty() && fs::status(out, unknown).type() == fs::file_not_found;
+    if (!outputFileOpens(out, std::ios::app))
+        return false;
+    if (missing)
+        // Through a link to a missing file the file made is the link's target.
+        fs::remove(fs::canonical(out, unknown), unknown);
+    return true;
 }
 
 bool outputFileEmptied(const std::string& out)

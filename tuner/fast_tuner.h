@@ -49,10 +49,12 @@ public:
 // The launcher command, found on the search path.
 std::string getLauncherName();
 
-// Whether the output file can be created (or is empty: standard output
-// only), tried before any benchmark runs so that a wrong path costs none.
-// Creates the file when missing; a failure is reported on standard error.
-bool outputFileCanBeCreated(const std::string& out);
+// Whether the output file opens for writing (or is empty: standard output
+// only), tried before the work so that a wrong path costs none. The file
+// system is left as it was: an existing file is opened for appending with
+// nothing written, a missing one is created and removed again. A failure is
+// reported on standard error.
+bool outputFileCanBeWritten(const std::string& out);
 
 // Empties the output file, creating it when missing (nothing to do for an
 // empty `out`): a run that tunes nothing leaves no configuration of an

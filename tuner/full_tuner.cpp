@@ -4,10 +4,9 @@
 #include <array>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <initializer_list>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
 #include "tuner/knowledge_base.h"
+#include "tuner/launcher_options.h"
 
 namespace mi = mpi_installation;
 
@@ -32,22 +32,33 @@ const char defaultFabric[] = "tcp";
 // Longest host file line that is read; the reading has always stopped at a
 // longer one, so such a file cannot be taken as a host list.
 const std::size_t maxHostLine = 1022;
+// Begins a comment line of a host file.
+const char commentMark = '#';
 
-using Tokens = std::vector<std::string>;
+using Options = std::vector<LauncherOption>;
 
-Tokens splitAtWhiteSpace(const std::string& text)
+bool named(const LauncherOption& option, std::initializer_list<const char*> names)
 {
-    std::istringstream in(text);
-    return Tokens(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+    return std::find(names.begin(), names.end(), option.name) != names.end();
 }
 
-// The word after the first `option`; none when it is missing or last.
-std::optional<std::string> tokenAfter(const Tokens& tokens, const std::string& option)
+// The value of the first option of one of `names`.
+std::optional<std::string> firstValue(const Options& options, std::initializer_list<const char*> names)
 {
-    const auto found = std::find(tokens.begin(), tokens.end(), option);
-    if (found == tokens.end() || std::next(found) == tokens.end())
-        return std::nullopt;
-    return *std::next(found);
+    for (const LauncherOption& option : options)
+        if (named(option, names))
+            return option.values.front();
+    return std::nullopt;
+}
+
+// The value that the first -genv or -env of `variable` gives it.
+std::optional<std::string> variableValue(const Options& options, const std::string& variable)
+{
+    namespace option = mi::launcher_options;
+    for (const LauncherOption& given : options)
+        if (named(given, {option::globalVariable, option::localVariable}) && given.values.front() == variable)
+            return given.values.back();
+    return std::nullopt;
 }
 
 // A process count: the conversion alone takes "-1" as 2^64 - 1 and lets 0 by.
@@ -64,7 +75,9 @@ unsigned long toProcessCount(const std::string& text)
     throw std::runtime_error("Error: " + problem + ": " + path);
 }
 
-// The distinct names of a host file, one per line, blanks around them dropped.
+// The distinct names of a host file, one per line, blanks around them dropped;
+// a line whose first character other than white space is '#' is a comment
+// and names no host.
 // Lines are read into a buffer of their longest length: a longer line (or a
 // file without line ends, such as a device) is refused at once.
 std::set<std::string> readHostNames(const std::string& path)
@@ -79,7 +92,7 @@ std::set<std::string> readHostNames(const std::string& path)
         const auto count = static_cast<std::size_t>(in.gcount());
         std::string line(buffer.data(), in.eof() ? count : count - 1);
         boost::algorithm::trim(line);
-        if (!line.empty())
+        if (!line.empty() && line.front() != commentMark)
             names.insert(line);
     }
     if (in.bad())
@@ -136,9 +149,11 @@ std::string commandFormat()
 LaunchParams::LaunchParams(const std::string& application)
 {
     namespace option = mi::launcher_options;
-    const Tokens tokens = splitAtWhiteSpace(application);
+    // Only the launcher's own options count: the application may have a "-f"
+    // or "-n" of its own.
+    const Options options = launcherOptions(application);
 
-    const std::optional<std::string> givenHostFile = tokenAfter(tokens, option::hostFile);
+    const std::optional<std::string> givenHostFile = firstValue(options, {option::hostFile});
     if (givenHostFile) {
         hostfile = *givenHostFile;
         hosts = readHostNames(hostfile).size();
@@ -147,8 +162,9 @@ LaunchParams::LaunchParams(const std::string& application)
         hosts = 1;
     }
 
-    const std::optional<std::string> perHost = tokenAfter(tokens, option::processesPerHost);
-    const std::optional<std::string> processes = tokenAfter(tokens, option::processCount);
+    const std::optional<std::string> perHost = firstValue(options, {option::processesPerHost});
+    const std::optional<std::string> processes =
+        firstValue(options, {option::processCount, option::processCountAlias});
     if (perHost)
         ppn = toProcessCount(*perHost);
     else if (hosts == 1 && processes)
@@ -156,7 +172,7 @@ LaunchParams::LaunchParams(const std::string& application)
     else
         ppn = 1;
 
-    const std::optional<std::string> givenFabric = tokenAfter(tokens, mi::fabricVariable);
+    const std::optional<std::string> givenFabric = variableValue(options, mi::fabricVariable);
     fabric = givenFabric ? *givenFabric : Environment::instance()->getValue(mi::fabricVariable);
     if (fabric.empty())
         fabric = defaultFabric;

@@ -6,9 +6,10 @@
 
 #include "tuner/selection.h"
 
-// The launch parameters that the application's command line gives: the
-// command line is split at white space (quotes mean nothing) and the first
-// "-f", "-ppn", "-n" and KMQ_FABRIC followed by a word are taken.
+// The launch parameters that the application's command line gives through
+// the launcher's own options (those before the program, see
+// launcherOptions): the first "-f", "-ppn", "-n" or "-np", and -genv or -env
+// KMQ_FABRIC are taken; the program's arguments are its own.
 //
 // Throws std::runtime_error, naming the host file, when no host can be told:
 // a host file that cannot be read, names no host or has a line longer than
@@ -21,8 +22,9 @@ public:
     unsigned long ppn = 0;    // processes per host
     unsigned long hosts = 0;  // number of distinct hosts
     std::string fabric;
-    // The host file given after "-f"; without one a temporary file holding
-    // the output of "hostname".
+    // The host file given after "-f" (its comment lines, beginning with '#',
+    // name no host); without one a temporary file holding the output of
+    // "hostname".
     std::string hostfile;
 };
 

@@ -71,6 +71,9 @@ bool outputIsTheStatistics(const std::string& out, const std::string& path)
 
 int runNativeBranch(const RunSettings& settings)
 {
+    // A wrong path costs neither the application run nor a benchmark.
+    if (!outputFileCanBeWritten(settings.out))
+        return 1;
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eNative) : settings.file;
     if (outputIsTheStatistics(settings.out, path))
         return 1;
@@ -92,7 +95,7 @@ int runNativeBranch(const RunSettings& settings)
 
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out)
 {
-    if (!outputFileCanBeCreated(out))
+    if (!outputFileCanBeWritten(out))
         return 1;
     FastTuner tuner(operations);
     tuner.printTopOperations();
@@ -122,6 +125,10 @@ bool readIpmStatistics(const std::string& path, stats::Collection& collection)
 
 int runIpmBranch(const RunSettings& settings)
 {
+    if (!settings.out.empty())
+        std::cerr << "Warning: the output file is not written with IPM statistics (the full tuning tool writes its own "
+                     "results): "
+                  << settings.out << std::endl;
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eIpm) : settings.file;
     stats::Collection collection;
     if (!readIpmStatistics(path, collection))

@@ -16,9 +16,10 @@ struct RunSettings {
 };
 
 // Native statistics: select the most intensive operations and measure them.
-// An `out` that is the statistics file ends the branch with 1 before the
-// statistics are read. A selection that leaves nothing to tune empties the
-// `out` file. Returns the exit code of the branch.
+// An `out` that cannot be written ends the branch with 1 before anything
+// runs (the application included); one that is the statistics file, before
+// the statistics are read. A selection that leaves nothing to tune empties
+// the `out` file. Returns the exit code of the branch.
 int runNativeBranch(const RunSettings& settings);
 
 // Measures the selected operations and prints the tuned configuration, also
@@ -29,7 +30,8 @@ int runNativeBranch(const RunSettings& settings);
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out);
 
 // IPM statistics: select the operations and hand them to the full tuning tool.
-// Returns the exit code of the branch.
+// The tool writes its own results: an `out` is not written, which one line on
+// standard error says first. Returns the exit code of the branch.
 int runIpmBranch(const RunSettings& settings);
 
 // Structured trace written by the trace tool for `file`: the tool's output is

@@ -25,6 +25,8 @@ using testsupport::readFile;
 
 const std::string twoHosts = ORVANE_TEST_DATA "/testbed/orvane_hosts.txt";  // node1, node2 padded, node1
 const std::string hostnameStandIn = ORVANE_TEST_DATA "/tuner/hostname_standin";
+// Two hosts among comment lines, as the launcher accepts them.
+const std::string commentedHosts = ORVANE_TEST_DATA "/tuner/hosts_with_comments.txt";
 
 // Marks an expected host file: the temporary one holding hostname's output.
 const std::string localHostFile = "<hostname>";
@@ -43,6 +45,8 @@ protected:
         std::ofstream((dir / "too_long.txt").string()) << "node1\n" << std::string(1023, 'h') << "\nnode9\n";
         std::ofstream((dir / "too_long_last.txt").string()) << "node1\n" << std::string(1023, 'h');
         std::ofstream((dir / "unterminated.txt").string()) << "node1\nnode11";
+        std::ofstream((dir / "comments.txt").string()) << "# cluster nodes\n  # none yet\n";
+        fs::copy_file(twoHosts, dir / "my hosts.txt");
     }
     ~LaunchParamsTest() override { Environment::destroy(); }
 
@@ -82,14 +86,29 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
         {"./app", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun ./app -n", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun -n 2 ./app -f", std::nullopt, localHostFile, 1, 2, "tcp"},
-        // Tokens: the first of each wins, quotes mean nothing.
+        // The first of each wins.
         {"mpirun -ppn 3 -ppn 5 -n 2 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
         {"mpirun -f one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
-        {"mpirun -n 2 ./app \"--opt -f long.txt --other\"", std::nullopt, "long.txt", 2, 1, "tcp"},
-        {"mpirun\t-n\n2 -genv KMQ_FABRIC shm:dapl -genv KMQ_FABRIC ofi ./app", std::string("shm"), localHostFile, 1, 2,
+        {"mpirun\t-n\n2 -genv KMQ_FABRIC shm:dapl -env KMQ_FABRIC ofi ./app", std::string("shm"), localHostFile, 1, 2,
          "shm:dapl"},
         {"mpirun -genv KMQ_FABRIC=ofi ./app", std::string("shm"), localHostFile, 1, 1, "shm"},
         {"mpirun ./app KMQ_FABRIC", std::nullopt, localHostFile, 1, 1, "tcp"},
+        // Only the launcher's options count: the program's own -f, -n, -ppn
+        // and -genv are the program's, quoted or not.
+        {"mpiexec.hydra -n 4 ./my_app -f long.txt", std::nullopt, localHostFile, 1, 4, "tcp"},
+        {"mpirun -n 2 ./app \"--opt -f long.txt --other\"", std::nullopt, localHostFile, 1, 2, "tcp"},
+        {"mpiexec.hydra -n 2 ./app -ppn 7 -n 5 -genv KMQ_FABRIC ofi", std::string("shm"), localHostFile, 1, 2, "shm"},
+        // Options without a value, and with two, do not hide the next ones.
+        {"mpiexec.hydra -genvall -genv A -f -f one.txt -ppn 3 ./app", std::nullopt, "one.txt", 1, 3, "tcp"},
+        // The launcher's other spellings: -np, two dashes, -env.
+        {"mpiexec.hydra -np 3 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
+        {"mpiexec.hydra --f one.txt --n 5 ./app", std::nullopt, "one.txt", 1, 5, "tcp"},
+        {"mpiexec.hydra --f " + twoHosts + " --ppn 2 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        {"mpiexec.hydra -env KMQ_FABRIC ofi -n 2 ./app", std::nullopt, localHostFile, 1, 2, "ofi"},
+        // A quoted host file name is the name without its quotes.
+        {"mpiexec.hydra -f 'my hosts.txt' -n 8 ./app", std::nullopt, "my hosts.txt", 2, 1, "tcp"},
+        // Comment lines name no host.
+        {"mpiexec.hydra -f " + commentedHosts + " -ppn 2 ./app", std::nullopt, commentedHosts, 2, 2, "tcp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.application);
@@ -120,6 +139,7 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
         {"mpirun -f missing.txt ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: missing.txt"},
         {"mpirun -f . ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: ."},
         {"mpirun -f blank.txt ./app", std::nullopt, std::nullopt, "Error: the host file names no host: blank.txt"},
+        {"mpirun -f comments.txt ./app", std::nullopt, std::nullopt, "Error: the host file names no host: comments.txt"},
         {"mpirun -f too_long.txt ./app", std::nullopt, std::nullopt,
          "Error: the host file has a line longer than 1022 characters: too_long.txt"},
         {"mpirun -f too_long_last.txt ./app", std::nullopt, std::nullopt,
@@ -167,7 +187,7 @@ TEST_F(LaunchParamsTest, TheToolsCommandQuotesTheTextsAndListsTheSettingsInOrder
     };
     const Case cases[] = {
         {{{"MPI_Bcast", 40}, {"MPI_Reduce", 20}},
-         "mpiexec.hydra -f " + twoHosts + " -ppn 2 -genv KMQ_FABRIC it's ./app",
+         "mpiexec.hydra -f " + twoHosts + " -ppn 2 -genv KMQ_FABRIC \"it's\" ./app",
          "orvane -hf '" + twoHosts + "' -fl 'it'\\''s' -pr 2:2 -hr 2:2 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '" +
              directory + "' -odr '" + directory + "' "},
         {{}, "mpiexec.hydra -f one.txt -n 3 ./app",

@@ -95,17 +95,29 @@ TEST_F(IpmBranch, RunsTheToolAlsoForAnEmptySelection)
 
 TEST_F(IpmBranch, ReadsTheStatisticsOfTheApplicationRun)
 {
-    // The application's command line also gives the layout: one host, 3 ranks.
-    const std::string application =
-        "echo from the application -n 3 ; test \"$KMQ_STATS\" = ipm && cp " + shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
+    // The application's command line also gives the layout: a command in the
+    // launcher's place with its options, one host, 3 ranks.
+    const std::string application = "true -n 3 ; echo from the application; test \"$KMQ_STATS\" = ipm && cp " +
+                                    shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
     const testsupport::ProgramResult result = run({"-s", "ipm", "-a", application});
-    const std::regex printed(R"(from the application -n 3\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
+    const std::regex printed(R"(from the application\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
                              R"(-pr 3:3 -hr 1:1 -os KMQ_ADJUST_BCAST,KMQ_ADJUST_REDUCE -od '.*' -odr '.*' \n)"
                              R"(full tuning stand-in: 14 arguments\n)");
     EXPECT_TRUE(std::regex_match(beforeFinalLine(result.out), printed)) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(testsupport::readFile(recordedArgs().at(1)), "standin-host\n");
+}
+
+// The full tuning tool writes its own results: -o is said to be left alone.
+TEST_F(IpmBranch, AnOutFileIsNotWrittenAndOneLineSaysSo)
+{
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-f", smallIpm, "-a", golden, "-o", "tuned.conf"});
+    EXPECT_EQ(result.err, "Warning: the output file is not written with IPM statistics (the full tuning tool writes "
+                          "its own results): tuned.conf\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(recordedArgs().size(), 14u);
+    EXPECT_FALSE(fs::exists(dir / "tuned.conf"));
 }
 
 TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)

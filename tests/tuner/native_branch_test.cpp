@@ -115,8 +115,6 @@ TEST_F(NativeBranch, NothingToTuneLeavesTheOutFileEmpty)
     const Case cases[] = {
         {"a file of an earlier run", "tuned.conf", "", 0},
         {"a missing file", "new.conf", "", 0},
-        {"a file in a missing directory", "missing/tuned.conf", "Error: cannot open the output file: missing/tuned.conf\n",
-         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +125,61 @@ TEST_F(NativeBranch, NothingToTuneLeavesTheOutFileEmpty)
         EXPECT_EQ(boost::filesystem::exists(dir / c.out), c.exitCode == 0);
         EXPECT_EQ(testsupport::readFile(dir / c.out), "");
     }
+}
+
+// An -o that cannot be written is found before the application runs (and
+// before the statistics of -f are read): nothing is run or printed. The
+// cases fail also for root, who may write any file whatever its mode.
+TEST_F(NativeBranch, AnOutFileThatCannotBeWrittenEndsTheRunBeforeAnythingRuns)
+{
+    boost::filesystem::create_directory(dir / "conf.d");
+    struct Case {
+        std::string name;
+        std::vector<std::string> source;
+        std::string out;
+    };
+    const std::vector<std::string> application = {"-a", "touch ran.txt"};
+    const Case cases[] = {
+        {"a missing directory", application, "missing/tuned.conf"},
+        {"a directory", application, "conf.d"},
+        {"a file no one may write", application, "/proc/sys/kernel/osrelease"},
+        {"a missing directory, statistics of a file that tune nothing", {"-f", fixture, "-v", "50"},
+         "missing/tuned.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.source;
+        args.insert(args.end(), {"-o", c.out});
+        const testsupport::ProgramResult result = run(args);
+        EXPECT_EQ(beforeFinalLine(result.out), "");
+        EXPECT_EQ(result.err, "Error: cannot open the output file: " + c.out + "\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(boost::filesystem::exists(dir / "ran.txt"));
+    }
+}
+
+// The check of -o changes nothing: when a later step ends the run, an
+// existing file keeps its content and a missing one is not left behind.
+TEST_F(NativeBranch, TheCheckOfTheOutFileLeavesItAsItWas)
+{
+    const std::string earlier = "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n";
+    std::ofstream((dir / "tuned.conf").string()) << earlier;
+    boost::filesystem::create_symlink("gone.conf", dir / "link.conf");
+    struct Case {
+        std::string out;
+        std::string file;  // its content afterwards; "-": there is none
+    };
+    const Case cases[] = {{"tuned.conf", earlier}, {"new.conf", "-"}, {"link.conf", "-"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const testsupport::ProgramResult result = run({"-a", "echo no statistics", "-o", c.out});
+        EXPECT_EQ(beforeFinalLine(result.out), "no statistics\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(boost::filesystem::exists(dir / c.out), c.file != "-");
+        if (c.file != "-")
+            EXPECT_EQ(testsupport::readFile(dir / c.out), c.file);
+    }
+    EXPECT_TRUE(boost::filesystem::is_symlink(dir / "link.conf"));
 }
 
 TEST_F(NativeBranch, MalformedFilesEndTheRunWithOneLineNamingFileAndLine)
