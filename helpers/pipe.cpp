@@ -88,11 +88,14 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     // streams closed, the output's ends may take the numbers 0 and 1 but the
     // input's read end never takes 1, so neither action undoes the other; an
     // end that already sits on its number loses close-on-exec (a dup2 onto
-    // itself in posix_spawn).
+    // itself in posix_spawn). Every descriptor above the standard streams is
+    // closed last, once the ends sit on theirs: not only the ends here are
+    // open in the caller, and not all of its descriptors close on exec.
     SpawnFileActions actions;
     if (input == Input::empty)
         posix_spawn_file_actions_adddup2(actions.get(), emptyInput.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
     FILE* stream = fdopen(output.read.get(), "r");
     if (!stream)
