@@ -160,6 +160,15 @@ TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
     EXPECT_TRUE(fs::exists(marker));
 }
 
+TEST(PipeProcessGroup, WithoutStopSignalHandlingTheCommandStaysInTheCallersGroup)
+{
+    // As in a library, whose caller's signals reach the commands as before.
+    helpers::Pipe pipe("cut -d' ' -f5 /proc/$$/stat", "r");
+    std::string line;
+    pipe >> line;
+    EXPECT_EQ(line, std::to_string(getpgrp()) + "\n");
+}
+
 // ----- The command's standard input -----------------------------------------
 
 // The test's own standard input is `content` in a file while the guard
