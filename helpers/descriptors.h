@@ -1,6 +1,6 @@
-// Owners of the descriptors and spawn actions that starting a child program
-// needs: every end closes with its owner, and every pipe end is closed on
-// exec, so a child keeps only what it is explicitly handed.
+// Owners of the descriptors, spawn actions and spawn attributes that starting
+// a child program needs: every end closes with its owner, and every pipe end
+// is closed on exec, so a child keeps only what it is explicitly handed.
 #pragma once
 
 #include <spawn.h>
@@ -41,18 +41,26 @@ struct PipeEnds {
     bool open();
 };
 
-// posix_spawn's file actions, destroyed when they go out of scope.
-class SpawnFileActions {
+// One of posix_spawn's objects, made by `init` and destroyed by `destroy`
+// when it goes out of scope.
+template <typename Object, int (*init)(Object*), int (*destroy)(Object*)>
+class SpawnObject {
 public:
-    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnObject() { init(&object_); }
+    ~SpawnObject() { destroy(&object_); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    Object* get() { return &object_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    Object object_;
 };
+
+// posix_spawn's file actions.
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+// posix_spawn's attributes.
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 } // namespace helpers

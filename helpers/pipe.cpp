@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "helpers/stop_signals.h"
+
 extern char** environ;
 
 namespace helpers {
@@ -24,9 +26,20 @@ bool readingMode(const std::string& mode)
     return mode.find('r') != std::string::npos && mode.find_first_not_of("re") == std::string::npos;
 }
 
-// The child's wait status, or -1 when it cannot be had.
+// Returns once the child has ended, leaving it unreaped.
+void awaitEnd(pid_t child)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, child, &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
+    }
+}
+
+// The child's wait status, or -1 when it cannot be had. The stop signals stop
+// going to the child before it is reaped: until then its id is its own.
 int waitFor(pid_t child)
 {
+    awaitEnd(child);
+    stop_signals::forget(child);
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) == -1)
         if (errno != EINTR)
@@ -88,11 +101,14 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     // streams closed, the output's ends may take the numbers 0 and 1 but the
     // input's read end never takes 1, so neither action undoes the other; an
     // end that already sits on its number loses close-on-exec (a dup2 onto
-    // itself in posix_spawn).
+    // itself in posix_spawn). Every descriptor above the standard streams is
+    // closed last, once the ends sit on theirs: not only the ends here are
+    // open in the caller, and not all of its descriptors close on exec.
     SpawnFileActions actions;
     if (input == Input::empty)
         posix_spawn_file_actions_adddup2(actions.get(), emptyInput.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
     FILE* stream = fdopen(output.read.get(), "r");
     if (!stream)
@@ -103,7 +119,7 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     char shellName[] = "sh";
     char option[] = "-c";
     char* const argv[] = {shellName, option, commandText.data(), nullptr};
-    if (posix_spawn(&child, shell, actions.get(), nullptr, argv, environ) != 0) {
+    if (stop_signals::spawn(child, shell, actions.get(), argv, environ, input == Input::inherited) != 0) {
         std::fclose(stream);
         return false;
     }
@@ -125,6 +141,8 @@ void Pipe::close()
     file = nullptr;
     status = exitCode(waitFor(child));
     heldInput.reset();
+    // A stop signal that went to the command ends the program now.
+    stop_signals::endIfAsked();
 }
 
 Pipe& Pipe::operator>>(std::string& line)

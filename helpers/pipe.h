@@ -16,7 +16,11 @@ namespace helpers {
 // One shell command (/bin/sh -c) whose standard output is read through a
 // pipe. The command runs to its end before the caller goes on; its exit code
 // lands in `status`. No descriptor of the caller reaches the command beyond
-// its standard streams (the pipes of other open Pipes included).
+// its standard streams: neither the pipes of other open Pipes nor anything
+// the caller opened without close-on-exec (or was handed by its own caller).
+// Where the program handles the stop signals (helpers/stop_signals.h), the
+// command runs in a process group of its own, a stop signal goes on to it,
+// and the close that waits for it ends the program by that signal.
 //
 // Reading pattern: read a line, and while `file` is not null use it and read
 // the next one. A line is valid only while `file` is still open after the read

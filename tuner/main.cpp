@@ -3,6 +3,9 @@
 //
 // Exit codes: 0 after the help text or a finished run (or the branch's own
 // code), 1 when an error ended the run, 2 when the options do not allow a run.
+// A SIGTERM, SIGINT or SIGHUP ends the command being run (the application or
+// a benchmark run, with everything its launcher started) and then the program
+// by that signal.
 
 #include <exception>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/stop_signals.h"
 #include "tuner/app_options.h"
 #include "tuner/run_branches.h"
 
@@ -60,6 +64,8 @@ int tune(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A signal that ends the run ends the command it is running first.
+    helpers::stop_signals::install();
     const boost::timer::auto_cpu_timer timer(std::cout, 6);
     const int code = tune(argc, argv);
     Environment::destroy();

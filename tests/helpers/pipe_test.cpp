@@ -160,6 +160,15 @@ TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)
     EXPECT_TRUE(fs::exists(marker));
 }
 
+TEST(PipeProcessGroup, WithoutStopSignalHandlingTheCommandStaysInTheCallersGroup)
+{
+    // As in a library, whose caller's signals reach the commands as before.
+    helpers::Pipe pipe("cut -d' ' -f5 /proc/$$/stat", "r");
+    std::string line;
+    pipe >> line;
+    EXPECT_EQ(line, std::to_string(getpgrp()) + "\n");
+}
+
 // ----- The command's standard input -----------------------------------------
 
 // The test's own standard input is `content` in a file while the guard
@@ -252,24 +261,22 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"EmptyForEveryCommandOfTheLine", helpers::Pipe::Input::empty, 2, true}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
-// The test process's descriptors that a child inherits: those without
-// close-on-exec (the standard streams, and whatever the test's runner left
-// open).
-std::set<int> inheritableDescriptors()
+// The standard streams that the test process has open.
+std::set<int> openStandardStreams()
 {
     std::set<int> fds;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        const int flags = fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC))
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) >= 0)
             fds.insert(fd);
-    }
     return fds;
 }
 
 TEST(PipeDescriptors, TheCommandGetsNoDescriptorBeyondItsStandardStreams)
 {
-    std::set<int> expected = inheritableDescriptors();
+    // A descriptor that a child would inherit: it does not close on exec.
+    const helpers::Descriptor inheritable(open("/dev/null", O_RDONLY));
+    ASSERT_GT(inheritable.get(), STDERR_FILENO);
+    ASSERT_EQ(fcntl(inheritable.get(), F_GETFD) & FD_CLOEXEC, 0);
     // Another pipe stays open meanwhile: neither its output nor its held
     // input reaches the command.
     helpers::Pipe other("echo other", "r", helpers::Pipe::Input::empty);
@@ -282,7 +289,7 @@ TEST(PipeDescriptors, TheCommandGetsNoDescriptorBeyondItsStandardStreams)
         for (pipe >> line; pipe.file; pipe >> line)
             seen.insert(std::stoi(line));
         EXPECT_EQ(pipe.status, 0);
-        std::set<int> wanted = expected;
+        std::set<int> wanted = openStandardStreams();
         wanted.insert(STDOUT_FILENO);
         if (input == helpers::Pipe::Input::empty)
             wanted.insert(STDIN_FILENO);

@@ -12,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -98,11 +99,10 @@ std::vector<std::string> ProgramResult::outLines() const
     return lines;
 }
 
-ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options)
+StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOptions& options)
 {
-    ProgramResult result;
     if (args.empty())
-        return result;
+        return;
     std::vector<std::string> argStore = args;
     std::vector<std::string> envStore = environmentOf(options);
     const std::vector<char*> argv = pointersTo(argStore);
@@ -110,26 +110,60 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
 
     // Both ends close on exec: the program keeps only the copies on its
     // standard output and error.
-    helpers::PipeEnds out, err;
-    if (!out.open() || !err.open())
-        return result;
+    if (!out_.open() || !err_.open())
+        return;
     helpers::SpawnFileActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), out_.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err_.write.get(), STDERR_FILENO);
     if (!options.dir.empty())
         posix_spawn_file_actions_addchdir_np(actions.get(), options.dir.c_str());
 
+    // Every signal at its default action and none blocked, whatever the
+    // test's own runner left ignored or blocked.
+    helpers::SpawnAttributes attributes;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
-    out.write.reset();
-    err.write.reset();
-    if (spawned != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+    out_.write.reset();
+    err_.write.reset();
+    if (spawned == 0)
+        pid_ = pid;
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (pid_ < 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+ProgramResult StartedProgram::finish()
+{
+    ProgramResult result;
+    if (pid_ < 0)
         return result;
-    collect(out, err, result);
+    collect(out_, err_, result);
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
+    if (waitpid(pid_, &status, 0) == pid_) {
+        if (WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            result.signal = WTERMSIG(status);
+    }
+    pid_ = -1;
     return result;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options)
+{
+    return StartedProgram(args, options).finish();
 }
 
 ProgramResult runShell(const std::string& command, const RunOptions& options)

@@ -1,8 +1,11 @@
 #pragma once
 // Runs a program the way a user would start it and keeps everything it left
 // behind: its standard output, its standard error and its exit status.
+#include <sys/types.h>
+
 #include <boost/filesystem/path.hpp>
 
+#include "helpers/descriptors.h"
 #include "helpers/shell_quote.h"
 
 #include <string>
@@ -15,6 +18,7 @@ struct ProgramResult {
     std::string out;
     std::string err;
     int status = -1;  // exit status; -1 when it did not start or did not exit normally
+    int signal = 0;   // the signal that ended it; 0 when it exited or did not start
 
     // The lines of `out`, each with its "\n" (also the last when it had none).
     std::vector<std::string> outLines() const;
@@ -30,7 +34,31 @@ struct RunOptions {
     boost::filesystem::path dir;
 };
 
+// A program started and left running while the test works with it (signals
+// it, looks at what it started). What it prints is read by `finish` only, so
+// it must not print more than a pipe holds (64 KiB) before then.
+class StartedProgram {
+public:
+    // `args[0]` is the program: a path, or a name looked up in the caller's PATH.
+    explicit StartedProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+    // A program not finished yet is killed and waited for.
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // -1 when it did not start.
+    pid_t pid() const { return pid_; }
+    // Reads what it prints until it closes its output, then waits for its end.
+    ProgramResult finish();
+
+private:
+    helpers::PipeEnds out_;
+    helpers::PipeEnds err_;
+    pid_t pid_ = -1;
+};
+
 // `args[0]` is the program: a path, or a name looked up in the caller's PATH.
+// Runs it to its end.
 ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // `command` run by /bin/sh.

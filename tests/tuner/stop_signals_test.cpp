@@ -1,0 +1,99 @@
+// orvane_app and the signals that end it, with commands that are no MPI jobs:
+// the process group its application runs in, a signal that comes while no
+// command runs, and a signal that its own caller ignores.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "helpers/descriptors.h"
+#include "tests/support/marked_processes.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::shellQuoted;
+
+// An application that prints the process group of the shell that runs it and
+// that of its parent, orvane_app.
+const std::string printGroups = "cut -d' ' -f5 /proc/$$/stat /proc/$PPID/stat";
+
+struct GroupCase {
+    const char* name;
+    bool terminal;     // orvane_app runs on a terminal, in its foreground
+    bool sharedGroup;  // the application runs in orvane_app's group
+};
+
+class ApplicationGroup : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereItReadsOrvaneAppsTerminal)
+{
+    const GroupCase& c = GetParam();
+    const testsupport::ScratchDir dir("stop-group");
+    const std::string run = shellQuoted(testsupport::orvaneAppPath()) + " -a " + shellQuoted(printGroups);
+    // script gives orvane_app a terminal of its own whose foreground group
+    // is orvane_app's.
+    const std::string command = c.terminal ? "script -qec " + shellQuoted(run) + " /dev/null" : run;
+    const testsupport::ProgramResult result =
+        testsupport::runShell(command + " < /dev/null", {{}, {"KMQ_*"}, dir.path()});
+
+    std::istringstream printed(result.out);
+    long application = 0, orvaneApp = 0;
+    ASSERT_TRUE(printed >> application >> orvaneApp) << result.out << result.err;
+    EXPECT_EQ(application == orvaneApp, c.sharedGroup) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ApplicationGroup,
+                         ::testing::Values(GroupCase{"WithoutTerminal", false, false},
+                                           GroupCase{"OnATerminal", true, true}),
+                         [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+TEST(StopSignals, OneWhileNoCommandRunsEndsOrvaneAppAtOnce)
+{
+    // orvane_app waits in the read of a statistics file that is a named pipe
+    // with nothing in it.
+    const testsupport::ScratchDir dir("stop-idle");
+    const std::string fifo = (dir / "stats.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-f", fifo},
+                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    helpers::Descriptor writer;
+    // The open succeeds once orvane_app has opened the other end.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            writer.reset(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return writer.get() >= 0;
+        },
+        30s));
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    ASSERT_TRUE(testsupport::eventually([&] { return marked.running().empty(); }, 10s)) << marked.listed();
+    const testsupport::ProgramResult result = app.finish();
+    EXPECT_EQ(result.signal, SIGTERM) << "exit status " << result.status << "\n" << result.out << result.err;
+}
+
+TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsCommands)
+{
+    // As nohup starts it. The application sends SIGHUP to orvane_app, then to
+    // its own shell.
+    const testsupport::ScratchDir dir("stop-nohup");
+    const testsupport::ProgramResult result = testsupport::runShell(
+        "trap '' HUP; exec " + shellQuoted(testsupport::orvaneAppPath()) + " -a " +
+            shellQuoted("kill -HUP $PPID; kill -HUP $$; echo survived"),
+        {{}, {"KMQ_*"}, dir.path()});
+    EXPECT_EQ(result.signal, 0);
+    // Its application gave no statistics.
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.out.rfind("survived\n", 0), 0u) << result.out;
+}
+
+} // namespace
