@@ -67,6 +67,19 @@ bool outputIsTheStatistics(const std::string& out, const std::string& path)
     return true;
 }
 
+// Measures the operations and prints the tuned configuration, also into an
+// `out` that was found writable. Returns the exit code of the branch.
+int tuneOperations(const std::vector<TuneOperation>& operations, const std::string& out)
+{
+    FastTuner tuner(operations);
+    tuner.printTopOperations();
+    const bool launched = tuner.runBenchmarks();
+    tuner.analyze();
+    const bool written = tuner.printConfig(out);
+    const bool untimed = tuner.reportUntimedOperations();
+    return launched && written && !untimed ? 0 : 1;
+}
+
 }  // namespace
 
 int runNativeBranch(const RunSettings& settings)
@@ -90,20 +103,15 @@ int runNativeBranch(const RunSettings& settings)
                   << std::endl;
         return outputFileEmptied(settings.out) ? 0 : 1;
     }
-    return runFastTuner(operations, settings.out);
+    // The out file was found writable before the work.
+    return tuneOperations(operations, settings.out);
 }
 
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out)
 {
     if (!outputFileCanBeWritten(out))
         return 1;
-    FastTuner tuner(operations);
-    tuner.printTopOperations();
-    const bool launched = tuner.runBenchmarks();
-    tuner.analyze();
-    const bool written = tuner.printConfig(out);
-    const bool untimed = tuner.reportUntimedOperations();
-    return launched && written && !untimed ? 0 : 1;
+    return tuneOperations(operations, out);
 }
 
 namespace {
