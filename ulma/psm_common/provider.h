@@ -211,8 +211,9 @@ template <class Lib> struct operations {
     std::lock_guard<std::mutex> guard(process_state<Lib>);
     std::vector<typename Lib::epid_t> epids;
     std::unordered_map<uint64_t, size_t> asked; // epid -> position in epids
-    std::vector<int> position(n, -1);           // peer -> position in epids, or -1: cached
+    std::vector<int> position; // peer -> position in epids, or -1: cached
     try {
+      position.assign(n, -1);
       for (int i = 0; i < n; ++i) {
         uint64_t epid = peer_epid(peers[i]);
         if (epaddr_t cached = connections<Lib>.find(ep, epid)) {
