@@ -214,7 +214,9 @@ int ulma_provider_fini(ulma_provider *handle)
   if (result == ULMA_ERR_INVALID_HANDLE)
     return result;
   // Any other fini has released the handle: the caller must not release it
-  // again, so it sees success whatever the plug-in reported.
-  dlclose(library);
+  // again, so it sees success whatever the plug-in reported. A handle that
+  // a plug-in's own init made, not this library, holds no library.
+  if (library != nullptr)
+    dlclose(library);
   return 0;
 }

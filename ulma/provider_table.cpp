@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 provider_entry provider_list[MAX_PROVIDERS];
 int num_providers = 0;
 char *provider_name_list[MAX_PROVIDERS + 1];
 
 namespace {
-
-int provider_list_initialized = 0;
 
 const char *const system_config = "/etc/ulma.conf";
 
@@ -149,26 +148,26 @@ file_ptr open_candidate(const char *path)
   return file;
 }
 
-// ULMA_CONFIG, then the file under KMQ_ROOT, then the system file. Both
-// variables are ignored in a privileged process, so that they cannot make it
-// load libraries of someone else's choosing.
-file_ptr open_configuration()
+// The files to try, in order: ULMA_CONFIG, then the file under KMQ_ROOT,
+// then the system file; null entries are not tried. Both variables are
+// ignored in a privileged process, so that they cannot make it load
+// libraries of someone else's choosing.
+struct candidate_files {
+  const char *paths[3] = {};
+  char root_path[4096] = {};
+};
+
+void find_candidates(candidate_files *files)
 {
-  if (const char *config = secure_getenv("ULMA_CONFIG"))
-    if (file_ptr file = open_candidate(config))
-      return file;
+  files->paths[0] = secure_getenv("ULMA_CONFIG");
   if (const char *root = secure_getenv("KMQ_ROOT")) {
-    char path[4096];
-    int length = snprintf(path, sizeof path, "%s%s", root, "/arvex64/etc/ulma.conf");
+    int length = snprintf(files->root_path, sizeof files->root_path, "%s%s", root,
+                          "/arvex64/etc/ulma.conf");
     // A cut path would name some other file: leave it untried.
-    if (length >= 0 && static_cast<size_t>(length) < sizeof path)
-      if (file_ptr file = open_candidate(path))
-        return file;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof files->root_path)
+      files->paths[1] = files->root_path;
   }
-  if (file_ptr file = open_candidate(system_config))
-    return file;
-  perror(system_config);
-  return nullptr;
+  files->paths[2] = system_config;
 }
 
 // Reads the next line into line (size bytes). A line longer than the buffer
@@ -202,6 +201,12 @@ bool ends_line(const char *line)
   return length > 0 && line[length - 1] == '\n';
 }
 
+// The valid lines of one file, registered only once the whole file was read.
+struct read_lines {
+  provider_line lines[MAX_PROVIDERS];
+  int count = 0;
+};
+
 void add_provider(const provider_line &fields)
 {
   provider_entry &entry = provider_list[num_providers];
@@ -214,18 +219,20 @@ void add_provider(const provider_line &fields)
   ++num_providers;
 }
 
-void read_configuration(FILE *file)
+// Reads the file's valid lines into read. Returns 0, or the errno of a read
+// that failed (the file is a folder, or its device fails).
+int read_configuration(FILE *file, read_lines *read)
 {
   char line[256];
   while (read_line(file, line, sizeof line)) {
     if (line[0] == '#')
       continue;
-    if (num_providers == MAX_PROVIDERS) {
+    if (read->count == MAX_PROVIDERS) {
       trace_out("%s: Too many providers in conf file, only %d are registered\n",
                 "init_provider_list", MAX_PROVIDERS);
-      break;
+      return 0;
     }
-    provider_line fields;
+    provider_line &fields = read->lines[read->count];
     int count = scan_provider_line(line, &fields);
     if (count < 0)
       continue;
@@ -237,20 +244,50 @@ void read_configuration(FILE *file)
     }
     trace_out("%s: valid configuration line: %s %d.%d %s \"%s\"\n", "init_provider_list",
               fields.name, fields.major, fields.minor, fields.path, fields.args);
-    add_provider(fields);
+    ++read->count;
   }
-  provider_name_list[num_providers] = nullptr;
+  // getc has just failed with the reason in errno, or the file has ended.
+  return ferror(file) ? errno : 0;
+}
+
+// Reads the first candidate file that opens and can be read into the table;
+// a file that cannot be read counts as missing. Without any, the last
+// failure's reason is reported and the table stays empty.
+void read_provider_list()
+{
+  check_ulma_debug_flag();
+  static candidate_files files;
+  static read_lines read;
+  find_candidates(&files);
+  int failure = ENOENT;
+  for (const char *path : files.paths) {
+    if (path == nullptr)
+      continue;
+    file_ptr file = open_candidate(path);
+    if (!file) {
+      failure = errno;
+      continue;
+    }
+    read.count = 0;
+    failure = read_configuration(file.get(), &read);
+    if (failure == 0) {
+      for (int i = 0; i < read.count; ++i)
+        add_provider(read.lines[i]);
+      return;
+    }
+    trace_out("%s: can't read configuration file: %s: %s\n", "init_provider_list", path,
+              strerror(failure));
+  }
+  errno = failure;
+  perror(system_config);
 }
 
 } // namespace
 
+// The first call reads the file; calls made meanwhile on other threads wait
+// for the whole table.
 void init_provider_list()
 {
-  if (provider_list_initialized)
-    return;
-  provider_list_initialized = 1;
-  check_ulma_debug_flag();
-  file_ptr file = open_configuration();
-  if (file)
-    read_configuration(file.get());
+  static std::once_flag read_once;
+  std::call_once(read_once, read_provider_list);
 }

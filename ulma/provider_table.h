@@ -16,5 +16,6 @@ extern int num_providers;
 // A copy of each entry's name in table order, then a null pointer.
 extern char *provider_name_list[MAX_PROVIDERS + 1];
 
-// Reads the configuration file into the table, once per process.
+// Reads the configuration file into the table, once per process; calls on
+// other threads meanwhile wait until it is read.
 void init_provider_list();

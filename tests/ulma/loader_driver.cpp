@@ -6,12 +6,15 @@
 //   init | init:NAME | init-null-out:NAME     (init alone passes a null name)
 //   specific:NAME:MAJOR.MINOR | specific-null-info | specific-null-out:NAME:MAJOR.MINOR
 //   fini | fini-null                            (fini releases the newest handle)
+//   own-init                                    (a handle from the newest handle's init slot)
+//   together                                    (two threads ask for the count at once)
 //   forge-kind | restore-kind                   (flip the newest handle's kind tag)
 //   loaded:LIBRARY                              (is the library still mapped?)
 //   secure                                      (is this a privileged process?)
 #include "ulma/include/ulma.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/auxv.h>
 
 #include <cstdio>
@@ -133,6 +136,43 @@ void fini()
     handles.pop_back();
 }
 
+// A second handle made by the newest handle's own init slot, as an MPI
+// library may make one from the descriptor it holds.
+void own_init()
+{
+  ulma_provider *newest = handles.back();
+  ulma_provider *out = untouched;
+  int rc = newest->desc->init(newest->name, newest->args, ULMA_API_VERSION, &out);
+  printf("own-init rc=0x%x\n", rc);
+  if (rc == 0)
+    handles.push_back(out);
+  else
+    print_out(out);
+}
+
+pthread_barrier_t together_barrier;
+
+void *count_after_barrier(void *count)
+{
+  pthread_barrier_wait(&together_barrier);
+  ulma_get_providers_num(static_cast<int *>(count));
+  return nullptr;
+}
+
+// Two threads released together make the first call of the process.
+void together()
+{
+  int counts[2] = {-1, -1};
+  pthread_t threads[2];
+  pthread_barrier_init(&together_barrier, nullptr, 2);
+  for (int i = 0; i < 2; ++i)
+    pthread_create(&threads[i], nullptr, count_after_barrier, &counts[i]);
+  for (pthread_t thread : threads)
+    pthread_join(thread, nullptr);
+  pthread_barrier_destroy(&together_barrier);
+  printf("together counts=%d,%d\n", counts[0], counts[1]);
+}
+
 bool starts_with(const std::string &text, const char *prefix, std::string *rest)
 {
   size_t n = strlen(prefix);
@@ -178,6 +218,10 @@ void run(const std::string &command)
     printf("specific-null-info rc=0x%x\n", ulma_specific_provider_init(nullptr, &out));
   } else if (command == "fini") {
     fini();
+  } else if (command == "own-init") {
+    own_init();
+  } else if (command == "together") {
+    together();
   } else if (command == "fini-null") {
     printf("fini-null rc=0x%x\n", ulma_provider_fini(nullptr));
   } else if (command == "forge-kind" || command == "restore-kind") {

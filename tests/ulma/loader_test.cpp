@@ -202,6 +202,23 @@ TEST(UlmaConfigLines, ALineWithoutAnEndWithinOneMebibyteEndsTheReading)
   }
 }
 
+TEST(UlmaConfigLines, ThreadsOfTheFirstCallAllSeeTheWholeTable)
+{
+  // A file that takes a while to read: a thread that does not wait for the
+  // reading would see fewer than the two providers at its end.
+  testsupport::ScratchDir scratch;
+  std::string comments;
+  for (int i = 0; i < 16384; ++i)
+    comments += "# " + std::string(60, 'c') + "\n";
+  const std::string conf =
+      write(scratch, "slow.conf", comments + "alpha 1.3 a.so \"x\"\nbeta 1.3 b.so \"x\"\n");
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    testsupport::ProgramResult t = run_driver({"together"}, {"ULMA_CONFIG=" + conf}, scratch);
+    ASSERT_EQ(t.out, "together counts=2,2\n") << t.err;
+  }
+}
+
 TEST(UlmaConfigLines, TableHoldsAtMostThirtyTwoProviders)
 {
   std::string table, names;
@@ -438,6 +455,39 @@ TEST_F(UlmaConfigSearch, RootPathCutAtTheBufferSizeIsNotTried)
   EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
 }
 
+TEST_F(UlmaConfigSearch, FileThatCannotBeReadCountsAsMissing)
+{
+  // Both open for reading; the first read fails.
+  const std::string root_conf = "@DIR@/root/arvex64/etc/ulma.conf";
+  const std::string folder = (scratch.path() / "first").string();
+  struct {
+    const char *what;
+    std::string config, shown, reason;
+  } cases[] = {
+      {"a folder", folder, "@DIR@/first", "Is a directory"},
+      {"a device that fails", "/proc/self/mem", "/proc/self/mem", "Input/output error"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env{"ULMA_CONFIG=" + c.config, "KMQ_ROOT=" + root};
+    testsupport::ProgramResult quiet = run_driver({"names"}, env, scratch);
+    EXPECT_EQ(quiet.out, "names: second\n");
+    EXPECT_EQ(quiet.err, "");
+
+    env.push_back("ULMA_DEBUG=1");
+    testsupport::ProgramResult t = run_driver({"names"}, env, scratch);
+    EXPECT_EQ(t.out, using_file(c.shown) + list_trace + "can't read configuration file: " +
+                         c.shown + ": " + c.reason + "\n" + using_file(root_conf) +
+                         valid("second 1.3 a.so \"x\"") + "names: second\n");
+    EXPECT_EQ(t.err, "");
+  }
+  // The last candidate's reason is the one reported.
+  testsupport::ProgramResult t =
+      run_driver({"num"}, {"ULMA_CONFIG=" + folder}, scratch);
+  EXPECT_EQ(t.out, "num rc=0x0 count=0\n");
+  EXPECT_EQ(t.err, "/etc/ulma.conf: No such file or directory\n");
+}
+
 TEST_F(UlmaConfigSearch, PrivilegedProcessIgnoresTheVariables)
 {
   if (geteuid() != 0)
@@ -638,6 +688,20 @@ TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
            "fini rc=0x0\n",
            ""},
           {"a null handle", {"fini-null"}, "fini-null rc=0x8001\n", ""},
+          {"a handle from a descriptor's own init holds no library: its release leaves the "
+           "loader's load in place",
+           {"init:alpha", "own-init", "fini", "loaded:libulmap_alpha.so", "fini",
+            "loaded:libulmap_alpha.so"},
+           "ulmap_init(alpha, \"refused\", 0x10004)\n"
+           "ulmap_init(alpha, \"first\", 0x10003)\n"
+           "init(alpha) rc=0x0\n  handle alpha \"first\" desc=self library=own\n"
+           "ulmap_init(alpha, \"first\", 0x10003)\n"
+           "own-init rc=0x0\n"
+           "fini rc=0x0\n"
+           "libulmap_alpha.so loaded\n"
+           "fini rc=0x0\n"
+           "libulmap_alpha.so not loaded\n",
+           ""},
           {"a failing fini is reported, the library is unloaded and the caller sees success "
            "(the handle is gone: releasing it again would free it twice)",
            {"init:stubborn", "fini", "loaded:libulmap_stubborn.so"},

@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <forward_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace psm_family {
@@ -41,18 +44,57 @@ template <class Lib> struct ulmap_psm_endpoint : ulma_endpoint {
   typename Lib::mq_t mq{};
 };
 
-// A connection made through one endpoint to a peer's epid. The library
-// hands out addresses per endpoint (every endpoint of one process may have
-// the same epid) and frees them when that endpoint closes, so an entry is
-// found only through the endpoint that made it and dropped at its close.
-template <class Lib> struct connection_cache_entry {
-  const ulmap_psm_endpoint<Lib> *endpoint;
-  uint64_t epid;
-  typename Lib::epaddr_t address;
+// The connections made through each endpoint, by the peer's epid. The
+// library hands out addresses per endpoint (every endpoint of one process
+// may have the same epid) and frees them when that endpoint closes, so a
+// connection is found only through the endpoint that made it and dropped at
+// its close. The library aborts on a second connection from one endpoint to
+// one peer: every connection it makes is kept here, and every connect looks
+// here first.
+template <class Lib> class connection_cache {
+public:
+  using epaddr_t = typename Lib::epaddr_t;
+
+  // The connection of endpoint to epid, or null.
+  epaddr_t find(const void *endpoint, uint64_t epid) const
+  {
+    auto found = m_connections.find({endpoint, epid});
+    return found != m_connections.end() ? found->second : nullptr;
+  }
+
+  void remember(const void *endpoint, uint64_t epid, epaddr_t address)
+  {
+    try {
+      m_connections.emplace(key{endpoint, epid}, address);
+    } catch (const std::bad_alloc &) {
+      // Left uncached: the next connect asks the library again.
+    }
+  }
+
+  // Drops the connections of a closed endpoint.
+  void forget(const void *endpoint)
+  {
+    auto first = m_connections.lower_bound({endpoint, 0});
+    auto last = first;
+    while (last != m_connections.end() && last->first.first == endpoint)
+      ++last;
+    m_connections.erase(first, last);
+  }
+
+  void clear() { m_connections.clear(); }
+
+private:
+  using key = std::pair<const void *, uint64_t>;
+  std::map<key, epaddr_t> m_connections;
 };
 
-// Newest first; emptied by the library-wide fini.
-template <class Lib> inline std::forward_list<connection_cache_entry<Lib>> connection_cache;
+// Emptied by the library-wide fini.
+template <class Lib> inline connection_cache<Lib> connections;
+
+// Guards what the plug-in keeps for the whole process: the start and end of
+// the library with its count of live handles, and the connection cache with
+// the connections made into it. The messaging calls are not guarded.
+template <class Lib> inline std::mutex process_state;
 
 // The library is process-wide: the first live handle starts it and the
 // release of the last one ends it, one start for one end. An earlier end
@@ -125,8 +167,10 @@ template <class Lib> struct operations {
       if (rc != 0)
         return rc;
     }
-    connection_cache<Lib>.remove_if(
-        [ep](const connection_cache_entry<Lib> &entry) { return entry.endpoint == ep; });
+    {
+      std::lock_guard<std::mutex> guard(process_state<Lib>);
+      connections<Lib>.forget(ep);
+    }
     delete ep;
     return 0;
   }
@@ -145,62 +189,75 @@ template <class Lib> struct operations {
     return 0;
   }
 
-  static void remember(const endpoint *ep, uint64_t epid, epaddr_t address)
-  {
-    try {
-      connection_cache<Lib>.push_front({ep, epid, address});
-    } catch (const std::bad_alloc &) {
-      // Left uncached: the next connect asks the library again.
-    }
-  }
-
   static int connect(ulma_endpoint *handle, const ulma_addr *peer, ulma_conn *out)
   {
-    const endpoint *ep = own(handle);
-    uint64_t epid = peer_epid(peer);
-    for (const connection_cache_entry<Lib> &entry : connection_cache<Lib>) {
-      if (entry.endpoint == ep && entry.epid == epid) {
-        *out = entry.address;
-        return 0;
-      }
-    }
-    typename Lib::epid_t peers[1] = {epid};
-    typename Lib::error_t errors[1] = {};
-    epaddr_t addresses[1] = {};
-    int rc = Lib::ep_connect(ep->ep, 1, peers, errors, addresses, connect_timeout_ns());
-    if (rc != 0)
-      return rc;
-    *out = addresses[0];
-    remember(ep, epid, addresses[0]);
-    return 0;
+    const ulma_addr *peers[1] = {peer};
+    ulma_conn conn = nullptr;
+    int rc = connect_all(handle, peers, &conn, 1);
+    if (rc == 0)
+      *out = conn;
+    return rc;
   }
 
-  // One library call for all peers; the cache is neither consulted nor, on
-  // failure, filled. A peer whose own code is not 0 gets a null connection.
+  // The peers' connections in their order: a cached one is taken from the
+  // cache, the others are made with one library call (a peer named twice
+  // once) and cached as each succeeds, also when others of the call fail.
+  // A peer whose connection failed gets a null connection.
   static int connect_all(ulma_endpoint *handle, const ulma_addr **peers, ulma_conn *out, int n)
   {
     const endpoint *ep = own(handle);
     if (n < 0)
       return ULMA_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> guard(process_state<Lib>);
     std::vector<typename Lib::epid_t> epids;
-    std::vector<typename Lib::error_t> errors;
-    std::vector<epaddr_t> addresses;
+    std::unordered_map<uint64_t, size_t> asked; // epid -> position in epids
+    std::vector<int> position; // peer -> position in epids, or -1: cached
     try {
-      epids.resize(n);
-      errors.resize(n);
-      addresses.resize(n);
+      position.assign(n, -1);
+      for (int i = 0; i < n; ++i) {
+        uint64_t epid = peer_epid(peers[i]);
+        if (epaddr_t cached = connections<Lib>.find(ep, epid)) {
+          out[i] = cached;
+          continue;
+        }
+        auto [entry, added] = asked.emplace(epid, epids.size());
+        if (added)
+          epids.push_back(epid);
+        position[i] = static_cast<int>(entry->second);
+      }
     } catch (const std::bad_alloc &) {
       return no_memory;
     }
-    for (int i = 0; i < n; ++i)
-      epids[i] = peer_epid(peers[i]);
-    int rc = Lib::ep_connect(ep->ep, n, epids.data(), errors.data(), addresses.data(),
-                             connect_timeout_ns());
-    for (int i = 0; i < n; ++i) {
-      out[i] = errors[i] == 0 ? addresses[i] : nullptr;
-      if (rc == 0)
-        remember(ep, epids[i], addresses[i]);
+    if (n > 0 && epids.empty())
+      return 0;
+    return connect_new(ep, epids, position, out);
+  }
+
+  // Connects ep to the epids with one library call and caches each
+  // connection made; out[i] gets the connection at position[i] (-1: left as
+  // it is).
+  static int connect_new(const endpoint *ep, const std::vector<typename Lib::epid_t> &epids,
+                         const std::vector<int> &position, ulma_conn *out)
+  {
+    std::vector<typename Lib::error_t> errors;
+    std::vector<epaddr_t> addresses;
+    try {
+      errors.resize(epids.size());
+      addresses.resize(epids.size(), nullptr);
+    } catch (const std::bad_alloc &) {
+      return no_memory;
     }
+    int rc = Lib::ep_connect(ep->ep, static_cast<int>(epids.size()), epids.data(), errors.data(),
+                             addresses.data(), connect_timeout_ns());
+    for (size_t j = 0; j < epids.size(); ++j) {
+      if (errors[j] != 0 || addresses[j] == nullptr)
+        addresses[j] = nullptr;
+      else
+        connections<Lib>.remember(ep, epids[j], addresses[j]);
+    }
+    for (size_t i = 0; i < position.size(); ++i)
+      if (position[i] >= 0)
+        out[i] = addresses[position[i]];
     return rc;
   }
 
@@ -223,10 +280,22 @@ template <class Lib> struct operations {
     return Lib::mq_irecv(own(ep)->mq, tag, mask, 0, buf, len, context, request_out(out));
   }
 
+  // The library reports a null request as complete without writing the
+  // status: it is refused, not done, and the status is left alone.
+  static bool refused(ulma_req req, int *done)
+  {
+    if (req != nullptr)
+      return false;
+    *done = 0;
+    return true;
+  }
+
   // The library works on a copy of the request, which it clears when it
   // completes the request.
   static int test(ulma_endpoint *, ulma_req req, int *done, void *status)
   {
+    if (refused(req, done))
+      return ULMA_ERR_INVALID_PARAM;
     req_t copy = static_cast<req_t>(req);
     typename Lib::completion_status completed;
     int rc = Lib::mq_test(&copy, &completed);
@@ -237,6 +306,8 @@ template <class Lib> struct operations {
 
   static int wait(ulma_endpoint *, ulma_req req, int *done, void *status)
   {
+    if (refused(req, done))
+      return ULMA_ERR_INVALID_PARAM;
     req_t copy = static_cast<req_t>(req);
     typename Lib::completion_status completed;
     int rc = Lib::mq_wait(&copy, &completed);
@@ -307,7 +378,7 @@ template <class Lib> struct operations {
   // Library-wide fini, for the last live handle.
   static int stop()
   {
-    connection_cache<Lib>.clear();
+    connections<Lib>.clear();
     return Lib::finalize();
   }
 
@@ -351,6 +422,7 @@ template <class Lib> struct operations {
     unsigned minor = version & 0xFFFFu;
     if (major != 1 || minor > Lib::max_minor)
       return ULMA_ERR_NOT_SUPPORTED;
+    std::lock_guard<std::mutex> guard(process_state<Lib>);
     ulma_provider *handle = ulma_new_provider_handle(kind_tag, name, args);
     if (handle == nullptr)
       return no_memory;
@@ -368,6 +440,7 @@ template <class Lib> struct operations {
   // ulmap_fini. Only the last live handle ends the library.
   static int fini(ulma_provider *handle)
   {
+    std::lock_guard<std::mutex> guard(process_state<Lib>);
     int rc = ulma_free_provider_handle(handle, kind_tag);
     if (rc != 0)
       return rc;

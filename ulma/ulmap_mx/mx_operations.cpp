@@ -34,16 +34,6 @@ uint32_t board_of(const char *args)
   return static_cast<uint32_t>(strtoul(args, nullptr, 10));
 }
 
-void append(ulmap_mx_connection *connection)
-{
-  connection->next = nullptr;
-  if (context_list_tail == nullptr)
-    context_list_head = connection;
-  else
-    context_list_tail->next = connection;
-  context_list_tail = connection;
-}
-
 void fill_status(const mx_status_t &from, ulma_status *to)
 {
   to->context = from.context;
@@ -145,7 +135,7 @@ int ulma_mx_connect(ulma_endpoint *ep, const ulma_addr *peer, ulma_conn *out)
   auto *connection = static_cast<ulmap_mx_connection *>(calloc(1, sizeof(ulmap_mx_connection)));
   if (connection == nullptr)
     return no_memory;
-  append(connection);
+  ulma_mx_append_connection(connection);
   ulmap_mx_endpoint *endpoint = mx_endpoint_of(ep);
   int code = mx_connect(endpoint->mx, peer->nid, peer->epid_lo, endpoint->filter,
                         static_cast<uint32_t>(ulma_mx_timeout), &connection->addr);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 
@@ -30,6 +31,10 @@ constexpr int mx_api_version = 0x301;
 // MX and the connection list are process-wide: the first handle starts
 // them, the last one ends them.
 live_handles handles;
+
+// Guards the connection list and the count of live handles with the start
+// and end of MX, which threads of one process may reach at once.
+std::mutex process_state;
 
 void fill_descriptor(ulma_provider *handle)
 {
@@ -72,6 +77,17 @@ void ulma_mx_trace(const char *format, ...)
   va_end(args);
 }
 
+void ulma_mx_append_connection(ulmap_mx_connection *connection)
+{
+  std::lock_guard<std::mutex> guard(process_state);
+  connection->next = nullptr;
+  if (context_list_tail == nullptr)
+    context_list_head = connection;
+  else
+    context_list_tail->next = connection;
+  context_list_tail = connection;
+}
+
 int ulma_mx_init(void)
 {
   read_settings();
@@ -110,6 +126,7 @@ ULMA_EXPORT int ulmap_init(const char *name, const char *args, uint32_t version,
   if (handle == nullptr)
     return no_memory;
   fill_descriptor(handle);
+  std::lock_guard<std::mutex> guard(process_state);
 
   // A handle whose library start failed is of no use to anyone: the loader
   // closes the plug-in without calling ulmap_fini, so release it here.
@@ -125,6 +142,7 @@ ULMA_EXPORT int ulmap_init(const char *name, const char *args, uint32_t version,
 
 ULMA_EXPORT int ulmap_fini(ulma_provider *handle)
 {
+  std::lock_guard<std::mutex> guard(process_state);
   int result = ulma_free_provider_handle(handle, mx_kind);
   if (result != 0)
     return result;

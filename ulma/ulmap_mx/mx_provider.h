@@ -30,6 +30,10 @@ extern int ulma_debug_flag;
 // Writes a trace line on standard output and flushes it, while the trace is on.
 void ulma_mx_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Appends a record to the connection list; connects of several threads may
+// append at once.
+void ulma_mx_append_connection(ulmap_mx_connection *connection);
+
 int ulma_mx_init(void);
 int ulma_mx_fini(void);
 

@@ -5,6 +5,8 @@
 
 #include "ulma/include/ulma.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 
@@ -62,5 +64,20 @@ template <class Record> struct Guarded {
     return true;
   }
 };
+
+// test and wait on a null request: the library reports it as complete
+// without writing a status, so the plug-in refuses it, not done, and leaves
+// the caller's status (Status: the plug-in's record) alone.
+template <class Status>
+void expect_null_request_refused(const ulma_provider_desc &ops, ulma_endpoint *ep)
+{
+  for (auto complete : {ops.test, ops.wait}) {
+    int done = -1;
+    Guarded<Status> status;
+    EXPECT_EQ(complete(ep, nullptr, &done, &status.record), ULMA_ERR_INVALID_PARAM);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(status.untouched(0, sizeof(Status)) && status.guards_intact());
+  }
+}
 
 } // namespace psmtest

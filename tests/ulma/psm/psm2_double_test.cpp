@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scoped.h"
@@ -492,38 +494,130 @@ TEST_F(Psm2Double, ConnectionsAreCachedPerEndpoint)
   EXPECT_EQ(take(), "");
 }
 
-TEST_F(Psm2Double, ConnectAllMakesOneCall)
+TEST_F(Psm2Double, ConnectAllTakesAndFillsTheCache)
 {
+  auto call_of = [&](int n) {
+    return "psm2_ep_connect(ep1, n=" + std::to_string(n) + ", mask=null, timeout=180000000000)\n";
+  };
   start(2);
   ulma_endpoint *ep = open();
   ulma_endpoint *other = open();
-  ulma_addr own = address(ep), peer = address(other), unknown = own;
+  ulma_endpoint *third = open();
+  ulma_addr own = address(ep), peer = address(other), last = address(third), unknown = own;
   unknown.epid_hi = 9;
   take();
 
-  // A peer that fails gets a null connection, and nothing is cached.
+  // A peer that fails gets a null connection; the others are cached all
+  // the same, and a later connect takes them from the cache.
   const ulma_addr *with_unknown[] = {&own, &unknown, &peer};
   ulma_conn out[3] = {};
   EXPECT_EQ(ops().connect_all(ep, with_unknown, out, 3), 41);
   EXPECT_NE(out[0], nullptr);
   EXPECT_EQ(out[1], nullptr);
   EXPECT_NE(out[2], nullptr);
-  ulma_conn conn;
-  connect(ep, own);
-  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=3, mask=null, timeout=180000000000)\n"
-                    "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
+  EXPECT_EQ(connect(ep, own), out[0]);
+  EXPECT_EQ(connect(ep, peer), out[2]);
+  EXPECT_EQ(take(), call_of(3));
 
-  // All connected: cached in the peers' order, the cache not consulted.
-  const ulma_addr *both[] = {&own, &peer};
-  EXPECT_EQ(ops().connect_all(ep, both, out, 2), 0);
-  conn = connect(ep, peer);
-  EXPECT_EQ(conn, out[1]);
-  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=2, mask=null, timeout=180000000000)\n");
+  // Cached peers are not asked for again, a peer named twice is asked for
+  // once, and all of them come back in the peers' order.
+  const ulma_addr *mixed[] = {&last, &own, &last, &peer};
+  ulma_conn again[4] = {};
+  EXPECT_EQ(ops().connect_all(ep, mixed, again, 4), 0);
+  EXPECT_EQ(take(), call_of(1));
+  EXPECT_NE(again[0], nullptr);
+  EXPECT_EQ(again[1], out[0]);
+  EXPECT_EQ(again[2], again[0]);
+  EXPECT_EQ(again[3], out[2]);
+  expect_message_to_itself(ep, again[1]);
+
+  // All cached: no call at all.
+  EXPECT_EQ(ops().connect_all(ep, mixed, again, 4), 0);
+  EXPECT_EQ(connect(ep, last), again[0]);
+  EXPECT_EQ(take().find("psm2_ep_connect"), std::string::npos);
 
   // n = 0 still calls the library; a negative n does not.
   EXPECT_EQ(ops().connect_all(ep, nullptr, nullptr, 0), 3);
   EXPECT_EQ(ops().connect_all(ep, nullptr, nullptr, -1), ULMA_ERR_INVALID_PARAM);
-  EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=0, mask=null, timeout=180000000000)\n");
+  EXPECT_EQ(take(), call_of(0));
+}
+
+// Runs step(side, round) on two threads, both released together in every
+// round.
+template <class Step> void on_two_threads_together(int rounds, Step step)
+{
+  pthread_barrier_t barrier;
+  pthread_barrier_init(&barrier, nullptr, 2);
+  auto run = [&](int side) {
+    for (int round = 0; round < rounds; ++round) {
+      pthread_barrier_wait(&barrier);
+      step(side, round);
+    }
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  pthread_barrier_destroy(&barrier);
+}
+
+size_t connect_calls(const std::string &record)
+{
+  size_t calls = 0;
+  for (size_t at = record.find("psm2_ep_connect"); at != std::string::npos;
+       at = record.find("psm2_ep_connect", at + 1))
+    ++calls;
+  return calls;
+}
+
+// Two threads connect at once, to a new peer in every round: each its own
+// endpoint, then both the same one. Every peer is connected once per
+// endpoint (the library aborts on a second connection), and every
+// connection lands in the cache: asked for again, none goes to the library.
+TEST_F(Psm2Double, ConnectionsFromTwoThreadsAtOnce)
+{
+  constexpr int rounds = 100;
+  start(2);
+  ulma_endpoint *own[2] = {open(), open()};
+  ulma_endpoint *both = open();
+  std::vector<ulma_addr> peers;
+  for (int i = 0; i < rounds; ++i)
+    peers.push_back(address(open()));
+  take();
+
+  std::vector<ulma_conn> made[2] = {std::vector<ulma_conn>(rounds),
+                                    std::vector<ulma_conn>(rounds)};
+  on_two_threads_together(rounds, [&](int side, int round) {
+    ops().connect(own[side], &peers[round], &made[side][round]);
+  });
+  EXPECT_EQ(connect_calls(take()), 2u * rounds);
+
+  std::vector<ulma_conn> shared[2] = {std::vector<ulma_conn>(rounds),
+                                      std::vector<ulma_conn>(rounds)};
+  on_two_threads_together(rounds, [&](int side, int round) {
+    const ulma_addr *peer[] = {&peers[round]};
+    if (side == 0)
+      ops().connect(both, peer[0], &shared[side][round]);
+    else
+      ops().connect_all(both, peer, &shared[side][round], 1);
+  });
+  EXPECT_EQ(connect_calls(take()), static_cast<size_t>(rounds));
+  EXPECT_TRUE(shared[0] == shared[1]);
+
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < rounds; ++i) {
+      ASSERT_NE(made[side][i], nullptr);
+      ASSERT_EQ(connect(own[side], peers[i]), made[side][i]) << side << " " << i;
+    }
+  EXPECT_EQ(take(), "");
+}
+
+TEST_F(Psm2Double, TestAndWaitRefuseANullRequest)
+{
+  start();
+  ulma_endpoint *ep = open();
+  take();
+  psmtest::expect_null_request_refused<ulma_status2>(ops(), ep);
+  EXPECT_EQ(take(), "");
 }
 
 // --- Messages --------------------------------------------------------------

@@ -212,7 +212,38 @@ TEST_F(PsmSelf, TwoEndpointsEachConnectedToItself)
   EXPECT_STREQ(buf2, "two");
 }
 
-TEST_F(PsmSelf, ConnectAllWithAnUnknownPeer)
+// The library aborts the process on a second connection from one endpoint
+// to one peer: connect and connect_all take every connection they made
+// before from the cache.
+TEST_F(PsmSelf, ConnectAllTwiceThenConnect)
+{
+  start();
+  ulma_endpoint *ep = open();
+  ASSERT_NE(ep, nullptr);
+  ulma_addr own = address(ep);
+  const ulma_addr *peers[] = {&own};
+  ulma_conn first = nullptr, second = nullptr;
+  ASSERT_EQ(ops().connect_all(ep, peers, &first, 1), 0);
+  ASSERT_EQ(ops().connect_all(ep, peers, &second, 1), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(connect(ep, own), first);
+}
+
+TEST_F(PsmSelf, ConnectThenConnectAllNamingThePeerTwice)
+{
+  start();
+  ulma_endpoint *ep = open();
+  ASSERT_NE(ep, nullptr);
+  ulma_addr own = address(ep);
+  ulma_conn conn = connect(ep, own);
+  const ulma_addr *peers[] = {&own, &own};
+  ulma_conn out[2] = {};
+  ASSERT_EQ(ops().connect_all(ep, peers, out, 2), 0);
+  EXPECT_EQ(out[0], conn);
+  EXPECT_EQ(out[1], conn);
+}
+
+TEST_F(PsmSelf, ConnectAllWithAnUnknownPeerCachesTheKnownOne)
 {
   start();
   ulma_endpoint *ep = open();
@@ -224,6 +255,15 @@ TEST_F(PsmSelf, ConnectAllWithAnUnknownPeer)
   EXPECT_EQ(ops().connect_all(ep, peers, out, 2), 41);
   EXPECT_NE(out[0], nullptr);
   EXPECT_EQ(out[1], nullptr);
+  EXPECT_EQ(connect(ep, own), out[0]);
+}
+
+TEST_F(PsmSelf, TestAndWaitRefuseANullRequest)
+{
+  start();
+  ulma_endpoint *ep = open();
+  ASSERT_NE(ep, nullptr);
+  psmtest::expect_null_request_refused<ulma_status>(ops(), ep);
 }
 
 TEST_F(PsmSelf, UnknownDeviceFailsTheOpen)

@@ -20,6 +20,9 @@
 //   psm2_finalize in a process that never called psm2_init returns
 //   PSM2_INIT_NOT_INIT; once more than the successful inits, or after an
 //   init that failed, it aborts, as the real library crashes there.
+// - psm2_ep_connect may be called from several threads at once, as libpsm2
+//   serialises its calls behind a lock of its own; the other calls belong
+//   to one thread at a time.
 // - psm2_double_fail makes calls fail (or, with code 0, report success
 //   without doing anything); psm2_double_take_record tells which calls were
 //   made, with their arguments.
@@ -37,6 +40,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +98,9 @@ struct failure {
   int times;
 };
 std::map<std::string, failure> failures;
+
+// Held by the calls that several threads may make at once.
+std::mutex library_lock;
 
 __attribute__((format(printf, 1, 2))) void note(const char *format, ...)
 {
@@ -412,6 +419,7 @@ psm2_error_t psm2_ep_close(psm2_ep_t ep, int mode, int64_t timeout)
 psm2_error_t psm2_ep_connect(psm2_ep_t ep, int n, const psm2_epid_t *epids, const int *mask,
                              psm2_error_t *errors, psm2_epaddr_t *addresses, int64_t timeout)
 {
+  std::lock_guard<std::mutex> guard(library_lock);
   note("psm2_ep_connect(%s, n=%d, mask=%s, timeout=%lld)", name(ep).c_str(), n,
        mask == nullptr ? "null" : "set", static_cast<long long>(timeout));
   if (std::optional<int> code = injected("psm2_ep_connect"))
