@@ -49,7 +49,7 @@ protected:
         std::ofstream((dir / "too_long_last.txt").string()) << "node1\n" << std::string(1023, 'h');
         std::ofstream((dir / "unterminated.txt").string()) << "node1\nnode11";
         std::ofstream((dir / "comments.txt").string()) << "# cluster nodes\n  # none yet\n";
-        std::ofstream((dir / "counted.txt").string()) << "node1:2#a:b\n  node2 # x\nnode1:1\n :3 # no name\n";
+        std::ofstream((dir / "counted.txt").string()) << "node1:2#a:b\n  node2 # x\nnode1:1\nnode2#y\n";
         fs::copy_file(twoHosts, dir / "my hosts.txt");
     }
     ~LaunchParamsTest() override { Environment::destroy(); }
