@@ -42,13 +42,19 @@ bool named(const LauncherOption& option, std::initializer_list<const char*> name
     return std::find(names.begin(), names.end(), option.name) != names.end();
 }
 
+// The first option of one of `names`; null without one.
+const LauncherOption* firstOption(const Options& options, std::initializer_list<const char*> names)
+{
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&](const LauncherOption& option) { return named(option, names); });
+    return found == options.end() ? nullptr : &*found;
+}
+
 // The value of the first option of one of `names`.
 std::optional<std::string> firstValue(const Options& options, std::initializer_list<const char*> names)
 {
-    for (const LauncherOption& option : options)
-        if (named(option, names))
-            return option.values.front();
-    return std::nullopt;
+    const LauncherOption* option = firstOption(options, names);
+    return option ? std::optional<std::string>(option->values.front()) : std::nullopt;
 }
 
 // The value of the last option of `name` that sets `variable` with its name
@@ -71,21 +77,20 @@ std::optional<std::string> variableValue(const Options& options, const std::stri
     return local ? local : lastSetting(options, option::globalVariable, variable);
 }
 
-// The process count that `option` gives, a whole number above 0 (the
-// conversion alone takes "-1" as 2^64 - 1 and lets 0 by).
+// The process count of the first option of one of `names`; none without
+// one. Anything but a whole number above 0 is an error naming the option and
+// its value (the conversion alone takes "-1" as 2^64 - 1 and lets 0 by).
 std::optional<unsigned long> processCount(const Options& options, std::initializer_list<const char*> names)
 {
-    for (const LauncherOption& option : options) {
-        if (!named(option, names))
-            continue;
-        const std::string& text = option.values.front();
-        unsigned long value = 0;
-        if (text.empty() || text.front() == '-' || !boost::conversion::try_lexical_convert(text, value) || value == 0)
-            throw std::runtime_error("Error: the launcher option " + option.name +
-                                     " needs a whole number above 0: " + text);
-        return value;
-    }
-    return std::nullopt;
+    const LauncherOption* option = firstOption(options, names);
+    if (!option)
+        return std::nullopt;
+    const std::string& text = option->values.front();
+    unsigned long value = 0;
+    if (text.empty() || text.front() == '-' || !boost::conversion::try_lexical_convert(text, value) || value == 0)
+        throw std::runtime_error("Error: the launcher option " + option->name + " needs a whole number above 0: " +
+                                 text);
+    return value;
 }
 
 [[noreturn]] void hostFileError(const std::string& problem, const std::string& path)
