@@ -34,7 +34,9 @@ inline constexpr char fabricVariable[] = "KMQ_FABRIC";
 inline constexpr char launcher[] = "mpiexec.hydra";
 namespace launcher_options {
 inline constexpr char hostFile[] = "-f";
+// The launcher's other names of the host file option.
 inline constexpr char machineFile[] = "-machinefile";
+inline constexpr char hostFileAlias[] = "-hostfile";
 inline constexpr char processCount[] = "-n";
 inline constexpr char processCountAlias[] = "-np";
 inline constexpr char processesPerHost[] = "-ppn";
@@ -43,14 +45,15 @@ inline constexpr char localVariable[] = "-env";
 // How many of the next words each option takes as its values. Any other word
 // that begins with '-' is an option without a value (such as -genvall,
 // -verbose or -prepend-rank); the launcher also reads each option written
-// with two dashes ("--f").
+// with two dashes ("--f"). The options setting a variable take its name and
+// value as two words, or as one word "NAME=VALUE".
 inline constexpr const char* withOneValue[] = {
-    hostFile, machineFile, "-hostfile", "-hosts", "-host", "-wdir", "-configfile", "-genvlist", "-envlist",
-    processCount, processCountAlias, processesPerHost, "-launcher", "-launcher-exec", "-bootstrap",
-    "-bootstrap-exec", "-rmk", "-topolib", "-bind-to", "-map-by", "-membind", "-demux", "-iface",
-    "-prepend-pattern", "-outfile-pattern", "-errfile-pattern", "-nameserver", "-order-nodes", "-localhost",
-    "-usize", "-gpus-per-proc"};
-inline constexpr const char* withTwoValues[] = {globalVariable, localVariable};
+    hostFile, machineFile, hostFileAlias, "-hosts", "-host", "-hostlist", "-machine", "-machines", "-machinelist",
+    "-wdir", "-configfile", "-genvlist", "-envlist", processCount, processCountAlias, processesPerHost,
+    "-launcher", "-launcher-exec", "-bootstrap", "-bootstrap-exec", "-rmk", "-topolib", "-bind-to", "-binding",
+    "-map-by", "-membind", "-demux", "-iface", "-prepend-pattern", "-outfile-pattern", "-errfile-pattern",
+    "-outfile", "-errfile", "-nameserver", "-order-nodes", "-localhost", "-usize", "-gpus-per-proc"};
+inline constexpr const char* settingVariable[] = {globalVariable, localVariable};
 } // namespace launcher_options
 
 // The structured-trace tools: the trace tool prints the trace text of the

@@ -8,13 +8,11 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <typeinfo>
 #include <vector>
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
-#include <boost/throw_exception.hpp>
 
 #include "helpers/environment.h"
 #include "helpers/mpi_installation.h"
@@ -32,8 +30,10 @@ const char defaultFabric[] = "tcp";
 // Longest host file line that is read; the reading has always stopped at a
 // longer one, so such a file cannot be taken as a host list.
 const std::size_t maxHostLine = 1022;
-// Begins a comment line of a host file.
+// Begins a comment: the rest of a host file line is no part of the host.
 const char commentMark = '#';
+// Separates a host file line's host name from its process count.
+const char countMark = ':';
 
 using Options = std::vector<LauncherOption>;
 
@@ -42,31 +42,54 @@ bool named(const LauncherOption& option, std::initializer_list<const char*> name
     return std::find(names.begin(), names.end(), option.name) != names.end();
 }
 
+// The first option of one of `names`; null without one.
+const LauncherOption* firstOption(const Options& options, std::initializer_list<const char*> names)
+{
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&](const LauncherOption& option) { return named(option, names); });
+    return found == options.end() ? nullptr : &*found;
+}
+
 // The value of the first option of one of `names`.
 std::optional<std::string> firstValue(const Options& options, std::initializer_list<const char*> names)
 {
-    for (const LauncherOption& option : options)
-        if (named(option, names))
-            return option.values.front();
-    return std::nullopt;
+    const LauncherOption* option = firstOption(options, names);
+    return option ? std::optional<std::string>(option->values.front()) : std::nullopt;
 }
 
-// The value that the first -genv or -env of `variable` gives it.
+// The value of the last option of `name` that sets `variable` with its name
+// and value as two words.
+std::optional<std::string> lastSetting(const Options& options, const char* name, const std::string& variable)
+{
+    std::optional<std::string> value;
+    for (const LauncherOption& given : options)
+        if (named(given, {name}) && given.values.size() == 2 && given.values.front() == variable)
+            value = given.values.back();
+    return value;
+}
+
+// The value the ranks get for `variable` from the launcher: as the launcher
+// does, an -env gives it over every -genv, and the last of each wins.
 std::optional<std::string> variableValue(const Options& options, const std::string& variable)
 {
     namespace option = mi::launcher_options;
-    for (const LauncherOption& given : options)
-        if (named(given, {option::globalVariable, option::localVariable}) && given.values.front() == variable)
-            return given.values.back();
-    return std::nullopt;
+    const std::optional<std::string> local = lastSetting(options, option::localVariable, variable);
+    return local ? local : lastSetting(options, option::globalVariable, variable);
 }
 
-// A process count: the conversion alone takes "-1" as 2^64 - 1 and lets 0 by.
-unsigned long toProcessCount(const std::string& text)
+// The process count of the first option of one of `names`; none without
+// one. Anything but a whole number above 0 is an error naming the option and
+// its value (the conversion alone takes "-1" as 2^64 - 1 and lets 0 by).
+std::optional<unsigned long> processCount(const Options& options, std::initializer_list<const char*> names)
 {
-    const unsigned long value = boost::lexical_cast<unsigned long>(text);
-    if (text.front() == '-' || value == 0)
-        boost::throw_exception(boost::bad_lexical_cast(typeid(std::string), typeid(unsigned long)));
+    const LauncherOption* option = firstOption(options, names);
+    if (!option)
+        return std::nullopt;
+    const std::string& text = option->values.front();
+    unsigned long value = 0;
+    if (text.empty() || text.front() == '-' || !boost::conversion::try_lexical_convert(text, value) || value == 0)
+        throw std::runtime_error("Error: the launcher option " + option->name + " needs a whole number above 0: " +
+                                 text);
     return value;
 }
 
@@ -75,9 +98,18 @@ unsigned long toProcessCount(const std::string& text)
     throw std::runtime_error("Error: " + problem + ": " + path);
 }
 
-// The distinct names of a host file, one per line, blanks around them dropped;
-// a line whose first character other than white space is '#' is a comment
-// and names no host.
+// The host that a host file line names, as the launcher reads it: the text
+// before a '#' and before a ":count", blanks around it dropped; empty for a
+// line that names none.
+std::string hostOfLine(const std::string& line)
+{
+    std::string host = line.substr(0, line.find(commentMark));
+    host = host.substr(0, host.find(countMark));
+    boost::algorithm::trim(host);
+    return host;
+}
+
+// The distinct hosts of a host file, one per line (see hostOfLine).
 // Lines are read into a buffer of their longest length: a longer line (or a
 // file without line ends, such as a device) is refused at once.
 std::set<std::string> readHostNames(const std::string& path)
@@ -90,10 +122,9 @@ std::set<std::string> readHostNames(const std::string& path)
     while (in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
         // Every line but an unterminated last one had its line end extracted.
         const auto count = static_cast<std::size_t>(in.gcount());
-        std::string line(buffer.data(), in.eof() ? count : count - 1);
-        boost::algorithm::trim(line);
-        if (!line.empty() && line.front() != commentMark)
-            names.insert(line);
+        const std::string host = hostOfLine(std::string(buffer.data(), in.eof() ? count : count - 1));
+        if (!host.empty())
+            names.insert(host);
     }
     if (in.bad())
         hostFileError("cannot read the host file", path);
@@ -153,7 +184,13 @@ LaunchParams::LaunchParams(const std::string& application)
     // or "-n" of its own.
     const Options options = launcherOptions(application);
 
-    const std::optional<std::string> givenHostFile = firstValue(options, {option::hostFile});
+    // The numbers are checked first: a wrong one costs no host lookup.
+    const std::optional<unsigned long> perHost = processCount(options, {option::processesPerHost});
+    const std::optional<unsigned long> processes =
+        processCount(options, {option::processCount, option::processCountAlias});
+
+    const std::optional<std::string> givenHostFile =
+        firstValue(options, {option::hostFile, option::machineFile, option::hostFileAlias});
     if (givenHostFile) {
         hostfile = *givenHostFile;
         hosts = readHostNames(hostfile).size();
@@ -162,13 +199,10 @@ LaunchParams::LaunchParams(const std::string& application)
         hosts = 1;
     }
 
-    const std::optional<std::string> perHost = firstValue(options, {option::processesPerHost});
-    const std::optional<std::string> processes =
-        firstValue(options, {option::processCount, option::processCountAlias});
     if (perHost)
-        ppn = toProcessCount(*perHost);
+        ppn = *perHost;
     else if (hosts == 1 && processes)
-        ppn = toProcessCount(*processes);
+        ppn = *processes;
     else
         ppn = 1;
 
@@ -178,8 +212,8 @@ LaunchParams::LaunchParams(const std::string& application)
         fabric = defaultFabric;
 }
 
-FullTuner::FullTuner(const IpmSelection& selection, const std::string& application)
-    : LaunchParams(application)
+FullTuner::FullTuner(const IpmSelection& selection, const LaunchParams& launch)
+    : LaunchParams(launch)
 {
     // Host file, fabric and directory come from the user's command line, the
     // environment and the working directory: each is one quoted shell word.

@@ -8,13 +8,17 @@
 
 // The launch parameters that the application's command line gives through
 // the launcher's own options (those before the program, see
-// launcherOptions): the first "-f", "-ppn", "-n" or "-np", and -genv or -env
-// KMQ_FABRIC are taken; the program's arguments are its own.
+// launcherOptions): the first host file ("-f", "-machinefile" or
+// "-hostfile"), "-ppn", and "-n" or "-np" are taken, and KMQ_FABRIC as the
+// ranks get it from "-genv KMQ_FABRIC <value>" or "-env KMQ_FABRIC <value>"
+// (an -env over every -genv, the last of each); the program's arguments are
+// its own.
 //
-// Throws std::runtime_error, naming the host file, when no host can be told:
-// a host file that cannot be read, names no host or has a line longer than
-// 1022 characters, or a "hostname" that fails or prints nothing. Throws
-// boost::bad_lexical_cast for a process count that is not a positive number.
+// Throws std::runtime_error, naming the option and its value, for a process
+// count that is not a whole number above 0; and, naming the host file, when
+// no host can be told: a host file that cannot be read, names no host or has
+// a line longer than 1022 characters, or a "hostname" that fails or prints
+// nothing.
 class LaunchParams {
 public:
     explicit LaunchParams(const std::string& application);
@@ -22,18 +26,18 @@ public:
     unsigned long ppn = 0;    // processes per host
     unsigned long hosts = 0;  // number of distinct hosts
     std::string fabric;
-    // The host file given after "-f" (its comment lines, beginning with '#',
-    // name no host); without one a temporary file holding the output of
-    // "hostname".
+    // The host file given to the launcher, its lines read as the launcher
+    // reads them: a host name, then ":count" or a comment after '#'; without
+    // one a temporary file holding the output of "hostname".
     std::string hostfile;
 };
 
 class FullTuner : public LaunchParams {
 public:
     // The tool's command line for the settings that govern the selected
-    // functions, in the selection's order; an empty selection gives an empty
-    // list.
-    FullTuner(const IpmSelection& selection, const std::string& application);
+    // functions, in the selection's order, and the launch parameters of the
+    // application; an empty selection gives an empty list.
+    FullTuner(const IpmSelection& selection, const LaunchParams& launch);
 
     // Prints the command, then runs it through the shell with its output
     // passed through. Returns the tool's exit status (127 when the shell

@@ -137,13 +137,15 @@ int runIpmBranch(const RunSettings& settings)
         std::cerr << "Warning: the output file is not written with IPM statistics (the full tuning tool writes its own "
                      "results): "
                   << settings.out << std::endl;
+    // A launch line that tells no hosts or layout costs no application run.
+    const LaunchParams launch(settings.application);
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eIpm) : settings.file;
     stats::Collection collection;
     if (!readIpmStatistics(path, collection))
         return 1;
 
     // The tool runs also for an empty selection.
-    const FullTuner tuner(selectIpmOperations(collection, settings.top, settings.value), settings.application);
+    const FullTuner tuner(selectIpmOperations(collection, settings.top, settings.value), launch);
     const int status = tuner.run();
     if (status != 0) {
         std::cerr << "Error: the full tuning tool ended with exit status " << status << "." << std::endl;

@@ -31,7 +31,9 @@ int runFastTuner(const std::vector<TuneOperation>& operations, const std::string
 
 // IPM statistics: select the operations and hand them to the full tuning tool.
 // The tool writes its own results: an `out` is not written, which one line on
-// standard error says first. Returns the exit code of the branch.
+// standard error says first. The launch parameters are read from the
+// application's command line before the application runs; one it cannot
+// give throws (see LaunchParams). Returns the exit code of the branch.
 int runIpmBranch(const RunSettings& settings);
 
 // Structured trace written by the trace tool for `file`: the tool's output is

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include "helpers/environment.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
 
@@ -27,6 +28,8 @@ const std::string twoHosts = ORVANE_TEST_DATA "/testbed/orvane_hosts.txt";  // n
 const std::string hostnameStandIn = ORVANE_TEST_DATA "/tuner/hostname_standin";
 // Two hosts among comment lines, as the launcher accepts them.
 const std::string commentedHosts = ORVANE_TEST_DATA "/tuner/hosts_with_comments.txt";
+// One host in two lines with slot counts and comments behind the names.
+const std::string countedHosts = ORVANE_TEST_DATA "/tuner/hosts_with_counts.txt";
 
 // Marks an expected host file: the temporary one holding hostname's output.
 const std::string localHostFile = "<hostname>";
@@ -46,6 +49,7 @@ protected:
         std::ofstream((dir / "too_long_last.txt").string()) << "node1\n" << std::string(1023, 'h');
         std::ofstream((dir / "unterminated.txt").string()) << "node1\nnode11";
         std::ofstream((dir / "comments.txt").string()) << "# cluster nodes\n  # none yet\n";
+        std::ofstream((dir / "counted.txt").string()) << "node1:2#a:b\n  node2 # x\nnode1:1\nnode2#y\n";
         fs::copy_file(twoHosts, dir / "my hosts.txt");
     }
     ~LaunchParamsTest() override { Environment::destroy(); }
@@ -86,12 +90,31 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
         {"./app", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun ./app -n", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun -n 2 ./app -f", std::nullopt, localHostFile, 1, 2, "tcp"},
-        // The first of each wins.
+        // The first of each wins (the launcher refuses a second one).
         {"mpirun -ppn 3 -ppn 5 -n 2 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
         {"mpirun -f one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
+        {"mpirun -machinefile one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
+        // The fabric the ranks get: an -env over every -genv, the last of each.
         {"mpirun\t-n\n2 -genv KMQ_FABRIC shm:dapl -env KMQ_FABRIC ofi ./app", std::string("shm"), localHostFile, 1, 2,
-         "shm:dapl"},
+         "ofi"},
+        {"mpirun -env KMQ_FABRIC a -genv KMQ_FABRIC b -env KMQ_FABRIC c -genv KMQ_FABRIC d ./app", std::nullopt,
+         localHostFile, 1, 1, "c"},
+        {"mpirun -genv KMQ_FABRIC shm:tcp -n 2 -genv KMQ_FABRIC shm:ofa ./app", std::nullopt, localHostFile, 1, 2,
+         "shm:ofa"},
+        // Only the two-word form gives the fabric; the joined one takes one word.
         {"mpirun -genv KMQ_FABRIC=ofi ./app", std::string("shm"), localHostFile, 1, 1, "shm"},
+        {"mpirun -genv KMQ_FABRIC shm -genv KMQ_FABRIC=ofi -f " + twoHosts + " -ppn 2 ./app", std::nullopt, twoHosts, 2,
+         2, "shm"},
+        {"mpirun -env A=1 -genv KMQ_FABRIC ofi ./app", std::nullopt, localHostFile, 1, 1, "ofi"},
+        // Options the launcher's help does not list shift nothing after them.
+        {"mpiexec.hydra -outfile o.txt -errfile e.txt -machines a,b -binding core -f " + twoHosts + " -ppn 2 ./app",
+         std::nullopt, twoHosts, 2, 2, "tcp"},
+        // The launcher's other names of the host file.
+        {"mpiexec.hydra -machinefile " + twoHosts + " -ppn 2 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        {"mpiexec.hydra --hostfile one.txt -n 3 ./app", std::nullopt, "one.txt", 1, 3, "tcp"},
+        // Words before the launcher.
+        {"env -u X KMQ_DEBUG=1 mpiexec.hydra -f " + twoHosts + " -ppn 2 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        {"OMP_NUM_THREADS=2 mpiexec.hydra -genv KMQ_FABRIC ofi -n 3 ./app", std::nullopt, localHostFile, 1, 3, "ofi"},
         {"mpirun ./app KMQ_FABRIC", std::nullopt, localHostFile, 1, 1, "tcp"},
         // Only the launcher's options count: the program's own -f, -n, -ppn
         // and -genv are the program's, quoted or not.
@@ -109,6 +132,9 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
         {"mpiexec.hydra -f 'my hosts.txt' -n 8 ./app", std::nullopt, "my hosts.txt", 2, 1, "tcp"},
         // Comment lines name no host.
         {"mpiexec.hydra -f " + commentedHosts + " -ppn 2 ./app", std::nullopt, commentedHosts, 2, 2, "tcp"},
+        // A host name ends at ":count" and at '#'.
+        {"mpiexec.hydra -f " + countedHosts + " -n 6 ./app", std::nullopt, countedHosts, 1, 6, "tcp"},
+        {"mpiexec.hydra -f counted.txt -n 6 ./app", std::nullopt, "counted.txt", 2, 1, "tcp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.application);
@@ -133,8 +159,10 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
         std::string application;
         std::optional<std::string> hostOutput;
         std::optional<std::string> hostStatus;
-        std::string message;  // empty: a conversion error
+        std::string message;
     };
+    const std::string badCount = "Error: the launcher option ";
+    const std::string needs = " needs a whole number above 0: ";
     const Case cases[] = {
         {"mpirun -f missing.txt ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: missing.txt"},
         {"mpirun -f . ./app", std::nullopt, std::nullopt, "Error: cannot read the host file: ."},
@@ -152,26 +180,73 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
         {"mpirun -n 2 ./app", std::string(" \n"), std::nullopt, "Error: the host file names no host: "},
         {"mpirun -n 2 ./app", std::string("standin-host\n"), std::string("3"),
          "Error: \"hostname\" ended with exit status 3; no host in the host file: "},
-        {"mpirun -ppn abc ./app", std::string("h\n"), std::nullopt, ""},
-        {"mpirun -ppn -1 ./app", std::string("h\n"), std::nullopt, ""},
-        {"mpirun -ppn 0 ./app", std::string("h\n"), std::nullopt, ""},
-        {"mpirun -n -1 ./app", std::string("h\n"), std::nullopt, ""},
-        {"mpirun -n 0 ./app", std::string("h\n"), std::nullopt, ""},
-        {"mpirun -n 18446744073709551616 ./app", std::string("h\n"), std::nullopt, ""},
+        // A process count that is not a whole number above 0 names its
+        // option and value, whichever layout the hand-off takes; it is found
+        // before the host file is read.
+        {"mpirun -ppn abc ./app", std::string("h\n"), std::nullopt, badCount + "-ppn" + needs + "abc"},
+        {"mpirun -ppn -1 ./app", std::string("h\n"), std::nullopt, badCount + "-ppn" + needs + "-1"},
+        {"mpirun -ppn 0 -n 2 ./app", std::string("h\n"), std::nullopt, badCount + "-ppn" + needs + "0"},
+        {"mpirun -n -1 ./app", std::string("h\n"), std::nullopt, badCount + "-n" + needs + "-1"},
+        {"mpirun -f missing.txt -n 0 ./app", std::string("h\n"), std::nullopt, badCount + "-n" + needs + "0"},
+        {"mpirun -f " + twoHosts + " -ppn 2 -n 4x ./app", std::nullopt, std::nullopt, badCount + "-n" + needs + "4x"},
+        {"mpirun --np '$NP' ./app", std::string("h\n"), std::nullopt, badCount + "-np" + needs + "$NP"},
+        {"mpirun -n '' ./app", std::string("h\n"), std::nullopt, badCount + "-n" + needs},
+        {"mpirun -n 18446744073709551616 ./app", std::string("h\n"), std::nullopt,
+         badCount + "-n" + needs + "18446744073709551616"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.application);
         const testsupport::ScopedEnv scoped(env(std::nullopt, c.hostOutput, c.hostStatus));
-        if (c.message.empty()) {
-            EXPECT_THROW(LaunchParams{c.application}, boost::bad_lexical_cast);
-        } else {
-            try {
-                LaunchParams{c.application};
-                ADD_FAILURE() << "no error";
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-            }
+        try {
+            LaunchParams{c.application};
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
+        Environment::destroy();
+    }
+}
+
+// The real launcher run on the same options: the fabric its ranks get, and
+// the hosts and processes per host of its proxies as its verbose report
+// lists them, are the ones handed on.
+TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
+{
+    const testsupport::ScopedEnv scoped(env(std::nullopt, std::string("standin-host\n")));
+    const std::string fabricHeads[] = {
+        "-genv KMQ_FABRIC shm:tcp -n 1 -genv KMQ_FABRIC shm:ofa",
+        "-genv KMQ_FABRIC a -env KMQ_FABRIC b",
+        "-env KMQ_FABRIC b -genv KMQ_FABRIC a -n 1",
+        "-genv KMQ_FABRIC=x -env A=1 -genv KMQ_FABRIC a",
+        "-errfile /dev/null -machine localhost -binding core -genv KMQ_FABRIC a",
+        "-machines localhost -genv KMQ_FABRIC a",
+        "-genv KMQ_FABRIC b -machinelist localhost -genv KMQ_FABRIC a",
+        "-hostlist localhost -env KMQ_FABRIC a",
+    };
+    for (const std::string& head : fabricHeads) {
+        const std::string application = "mpiexec.hydra " + head + " printenv KMQ_FABRIC";
+        SCOPED_TRACE(application);
+        const testsupport::ProgramResult ranks = testsupport::runShell("timeout 60 " + application);
+        ASSERT_EQ(ranks.status, 0) << ranks.err;
+        EXPECT_EQ(ranks.out, LaunchParams(application).fabric + "\n");
+        Environment::destroy();
+    }
+
+    std::ofstream((dir / "two.txt").string()) << "localhost:1 # first\n127.0.0.1#:5\n";
+    const std::pair<std::string, int> hostFiles[] = {{countedHosts, 6}, {"two.txt", 2}};
+    const std::regex proxy(R"(\[\d+\] proxy: \S+ .*\n\s*Exec list: true \((\d+) processes\))");
+    for (const auto& [hostFile, processes] : hostFiles) {
+        const std::string application =
+            "mpiexec.hydra -verbose -machinefile " + hostFile + " -n " + std::to_string(processes) + " true";
+        SCOPED_TRACE(application);
+        const testsupport::ProgramResult launch = testsupport::runShell("timeout 60 " + application + " 2>&1");
+        ASSERT_EQ(launch.status, 0) << launch.out;
+        const LaunchParams params(application);
+        unsigned long proxies = 0;
+        for (auto match = std::sregex_iterator(launch.out.begin(), launch.out.end(), proxy);
+             match != std::sregex_iterator(); ++match, ++proxies)
+            EXPECT_EQ(std::stoul((*match)[1]), params.ppn);
+        EXPECT_EQ(proxies, params.hosts);
         Environment::destroy();
     }
 }
@@ -198,7 +273,7 @@ TEST_F(LaunchParamsTest, TheToolsCommandQuotesTheTextsAndListsTheSettingsInOrder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.application);
-        EXPECT_EQ(FullTuner(c.selection, c.application).command, c.command);
+        EXPECT_EQ(FullTuner(c.selection, LaunchParams(c.application)).command, c.command);
     }
 }
 

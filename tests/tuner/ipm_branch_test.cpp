@@ -154,9 +154,11 @@ TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
          {},
          "Error: the host file names no host: blank\\.txt\n",
          ""},
-        {"-ppn abc", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn abc ./app"}, {}, badCast, ""},
-        {"-ppn -1", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn -1 ./app"}, {}, badCast, ""},
-        {"-ppn 0", {"-f", smallIpm, "-a", "mpiexec.hydra -ppn 0 ./app"}, {}, badCast, ""},
+        {"-ppn abc",
+         {"-f", smallIpm, "-a", "mpiexec.hydra -ppn abc ./app"},
+         {},
+         "Error: the launcher option -ppn needs a whole number above 0: abc\n",
+         ""},
         {"hostname silent",
          {"-f", smallIpm, "-a", "mpiexec.hydra -n 2 ./app"},
          {{"STANDIN_HOST_OUTPUT", ""}},
@@ -182,6 +184,34 @@ TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
         EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
         EXPECT_EQ(result.status, 1);
+    }
+}
+
+// The launch line's numbers and host file are read before the application
+// runs: the real launcher would start it (taking "4x" as 4 and 0 as 1).
+TEST_F(IpmBranch, ALaunchLineWithoutLayoutEndsTheRunBeforeTheApplicationRuns)
+{
+    struct Case {
+        std::string head;
+        std::string out;
+    };
+    const std::string bad = "Error: the launcher option ";
+    const Case cases[] = {
+        {"-n 4x", bad + "-n needs a whole number above 0: 4x\n"},
+        {"-n 0", bad + "-n needs a whole number above 0: 0\n"},
+        {"-f hosts.txt -ppn 0 -n 2", bad + "-ppn needs a whole number above 0: 0\n"},
+        {"-ppn -1", bad + "-ppn needs a whole number above 0: -1\n"},
+        {"-n $NP", bad + "-n needs a whole number above 0: $NP\n"},
+        {"-machinefile missing.txt -n 2", "Error: cannot read the host file: missing.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        const testsupport::ProgramResult result =
+            run({"-s", "ipm", "-a", "mpiexec.hydra " + c.head + " true; touch ran"});
+        EXPECT_EQ(beforeFinalLine(result.out), c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(dir / "ran"));
     }
 }
 

@@ -46,6 +46,25 @@ TEST(LauncherOptions, EachOptionTakesItsValuesAndTheProgramEndsThem)
          "-launcher-exec=e -bootstrap=fork -bootstrap-exec=e -rmk=user -topolib=hwloc -bind-to=core -map-by=core "
          "-membind=b -demux=poll -iface=lo -prepend-pattern=p -outfile-pattern=o -errfile-pattern=e -nameserver=n "
          "-order-nodes=ascending -localhost=l -usize=4 -gpus-per-proc=0"},
+        // A variable and its value also as one word, as the launcher takes it.
+        {"mpiexec.hydra -genv KMQ_FABRIC=ofi -f hosts.txt -env A=1 -env B 2 -n 2 ./app",
+         "-genv=KMQ_FABRIC=ofi -f=hosts.txt -env=A=1 -env=B,2 -n=2"},
+        {"mpiexec.hydra -genv A a=b ./app", "-genv=A,a=b"},
+        // Forms the launcher's help does not list.
+        {"mpiexec.hydra -outfile o -errfile e -machine a -machines a,b -machinelist a -hostlist a -binding core "
+         "-n 2 ./app",
+         "-outfile=o -errfile=e -machine=a -machines=a,b -machinelist=a -hostlist=a -binding=core -n=2"},
+        // Words before the launcher: the shell's assignments, env with its
+        // options and assignments.
+        {"X=1 Y_2='a b' mpiexec.hydra -n 2 ./app", "-n=2"},
+        {"env X=1 mpiexec.hydra -n 2 ./app", "-n=2"},
+        {"/usr/bin/env -i -u A --unset B --unset=C -uD -C /tmp --chdir=/ -iv -- X=1 mpiexec.hydra -n 2 ./app",
+         "-n=2"},
+        {"env -S -x --ch /tmp --un -x - X=1 mpiexec.hydra -n 2 ./app", "-n=2"},
+        {"X=1 env", ""},
+        // A word that is no assignment to the shell is the launcher.
+        {"1X=1 -n 2 ./app", "-n=2"},
+        {"=1 -n 2 ./app", "-n=2"},
         // The launcher reads every option with two dashes as well.
         {"mpiexec.hydra --f hosts.txt --genv A 1 --verbose --ppn 2 ./app", "-f=hosts.txt -genv=A,1 -verbose= -ppn=2"},
         // An option it does not know takes no value.
