@@ -66,11 +66,17 @@ public:
     // program ended by a signal, -1 when the wait itself failed.
     int status;
 
+    // Whether the command ran but its exit status could not be had (`status`
+    // is then -1): a caller that ignores SIGCHLD, sets SA_NOCLDWAIT or reaps
+    // every child from its own handler takes it before the close does.
+    bool statusLost() const { return lost; }
+
 private:
     bool start(const std::string& command, const std::string& mode, Input input);
     void close();
 
     pid_t child = -1;
+    bool lost = false;
     // The write end of an empty input; closed once the command was waited for.
     Descriptor heldInput;
 };
