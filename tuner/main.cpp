@@ -7,6 +7,8 @@
 // a benchmark run, with everything its launcher started) and then the program
 // by that signal.
 
+#include <signal.h>
+
 #include <exception>
 #include <iostream>
 
@@ -60,10 +62,21 @@ int tune(int argc, char** argv)
     }
 }
 
+// The exit status of every command needs SIGCHLD at its default action. A
+// parent may have left it ignored, which lasts across exec: the statuses
+// would be lost, here and in the commands, which inherit it from here.
+void takeChildStatuses()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    takeChildStatuses();
     // A signal that ends the run ends the command it is running first.
     helpers::stop_signals::install();
     const boost::timer::auto_cpu_timer timer(std::cout, 6);
