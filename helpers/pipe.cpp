@@ -184,4 +184,12 @@ int Pipe::exec(std::ofstream& out)
     return status;
 }
 
+int Pipe::exec(std::string& out)
+{
+    std::string line;
+    for (*this >> line; file; *this >> line)
+        out += line;
+    return status;
+}
+
 } // namespace helpers

@@ -57,6 +57,8 @@ public:
     int exec();
     // Copies the whole output into `out`; returns `status`.
     int exec(std::ofstream& out);
+    // Appends the whole output to `out`; returns `status`.
+    int exec(std::string& out);
 
     // The command's output; null once closed or when it could not start.
     FILE* file;

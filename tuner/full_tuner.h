@@ -14,7 +14,9 @@
 // Throws std::runtime_error, naming the host file, when no host can be told:
 // a host file that cannot be read, names no host or has a line longer than
 // 1022 characters, or a "hostname" that fails or prints nothing. Throws
-// boost::bad_lexical_cast for a process count that is not a positive number.
+// helpers::UnwritableFile when the temporary host file cannot be written
+// whole, and boost::bad_lexical_cast for a process count that is not a
+// positive number.
 class LaunchParams {
 public:
     explicit LaunchParams(const std::string& application);

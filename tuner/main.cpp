@@ -15,6 +15,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/stop_signals.h"
 #include "tuner/app_options.h"
 #include "tuner/run_branches.h"
@@ -53,7 +54,8 @@ int tune(int argc, char** argv)
         settings.value = options.get<double>("value");
         settings.top = options.get<unsigned long>("top");
         return dispatch(options.getString("stat"), settings);
-    } catch (const Environment::UnwritableDirectory& e) {
+    } catch (const helpers::UnwritableFile& e) {
+        // The temporary directory or a file of a run: one line names it.
         std::cerr << "Error: " << e.what() << std::endl;
         return exitError;
     } catch (const std::exception& e) {
