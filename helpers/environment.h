@@ -6,12 +6,12 @@
 #include <map>
 #include <memory>
 #include <stack>
-#include <stdexcept>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
 
 #include "helpers/buffer.h"
+#include "helpers/file_writing.h"
 
 // Process-wide singleton that changes environment variables for child
 // programs and steps those changes back, tests switches, and names
@@ -23,9 +23,9 @@ public:
 
     // The temporary directory could not be made: the current directory must
     // be writable. The text names that directory and the system's reason.
-    class UnwritableDirectory : public std::runtime_error {
+    class UnwritableDirectory : public helpers::UnwritableFile {
     public:
-        using std::runtime_error::runtime_error;
+        using helpers::UnwritableFile::UnwritableFile;
     };
 
     // Count for restoreValue that steps back every recorded value.

@@ -139,7 +139,9 @@ void Pipe::close()
         return;
     std::fclose(file);
     file = nullptr;
-    status = exitCode(waitFor(child));
+    const int waitStatus = waitFor(child);
+    lost = waitStatus == -1;
+    status = exitCode(waitStatus);
     heldInput.reset();
     // A stop signal that went to the command ends the program now.
     stop_signals::endIfAsked();
@@ -179,6 +181,14 @@ int Pipe::exec(std::ofstream& out)
 {
     while (file)
         *this >> out;
+    return status;
+}
+
+int Pipe::exec(std::string& out)
+{
+    std::string line;
+    for (*this >> line; file; *this >> line)
+        out += line;
     return status;
 }
 

@@ -57,6 +57,8 @@ public:
     int exec();
     // Copies the whole output into `out`; returns `status`.
     int exec(std::ofstream& out);
+    // Appends the whole output to `out`; returns `status`.
+    int exec(std::string& out);
 
     // The command's output; null once closed or when it could not start.
     FILE* file;
@@ -66,11 +68,17 @@ public:
     // program ended by a signal, -1 when the wait itself failed.
     int status;
 
+    // Whether the command ran but its exit status could not be had (`status`
+    // is then -1): a caller that ignores SIGCHLD, sets SA_NOCLDWAIT or reaps
+    // every child from its own handler takes it before the close does.
+    bool statusLost() const { return lost; }
+
 private:
     bool start(const std::string& command, const std::string& mode, Input input);
     void close();
 
     pid_t child = -1;
+    bool lost = false;
     // The write end of an empty input; closed once the command was waited for.
     Descriptor heldInput;
 };

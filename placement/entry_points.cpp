@@ -120,7 +120,10 @@ void placeRanks(unsigned long n, const char* statsPath, char** hosts, double** t
 
     const Meshgauge benchmark{&machineFile, &matrixFile, n};
     const int status = benchmark.run();
-    if (status != 0) {
+    // Where the caller's handling of SIGCHLD took the launch's status, the
+    // launch is judged by the matrix it left alone; the caller's signal
+    // settings stay as they are.
+    if (status != 0 && status != Meshgauge::statusLost) {
         report("errcode: " + std::to_string(status));
         return;
     }

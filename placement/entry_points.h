@@ -19,7 +19,10 @@ void set_time_limit(int seconds);
 // holds the same pointers afterwards, only their order changes; the strings
 // are never touched. Every failure prints one line on standard output and
 // leaves the list as it was; a host name that does not resolve is a usage
-// error, found before anything is started.
+// error, found before anything is started. Where the caller's handling of
+// SIGCHLD (ignored, SA_NOCLDWAIT, or a handler that reaps every child) takes
+// the launcher's exit status, the measurement counts when it left a complete
+// n x n matrix; the caller's signal settings are not changed.
 void get_topology(unsigned long n, const char* stats_path, char*** hosts, double*** topo_out);
 }
 

@@ -89,7 +89,8 @@ bool findCoprocessorBuild(char* path)
 int launch(const std::string& command)
 {
     helpers::Pipe pipe(command, "r", helpers::Pipe::Input::empty);
-    return pipe.exec();
+    const int status = pipe.exec();
+    return pipe.statusLost() ? Meshgauge::statusLost : status;
 }
 
 } // namespace

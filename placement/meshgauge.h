@@ -20,8 +20,13 @@ public:
     // Processes to start: the number of hosts.
     unsigned long n;
 
+    // What run() returns for a launch whose exit status the caller's own
+    // handling of SIGCHLD took (see helpers::Pipe::statusLost).
+    static constexpr int statusLost = -2;
+
     // -1 when one of the two builds is not found (both must exist, also for
-    // a host run), else the launcher's exit status. The coprocessor run, a
+    // a host run), statusLost when the launch ran but its status could not
+    // be had, else the launcher's exit status. The coprocessor run, a
     // wrapper script that picks the build on each host, is chosen when
     // KMQ_ZEPH is enabled. Every path reaches the shell single-quoted.
     int run() const;

@@ -13,6 +13,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/host_names.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
@@ -23,11 +24,6 @@ namespace mi = mpi_installation;
 using helpers::shellQuoted;
 
 namespace {
-
-void writeFile(const boost::filesystem::path& path, const std::string& content)
-{
-    std::ofstream(path.string(), std::ios::trunc) << content;
-}
 
 std::string hostFileContent(const TuneOperation& operation)
 {
@@ -169,8 +165,9 @@ bool FastTuner::benchmarkOperation(TuneOperation& operation, helpers::AsciiProgr
     Environment& environment = *Environment::instance();
     const boost::filesystem::path hostFile = environment.generateTmpFileName();
     const boost::filesystem::path msgLenFile = environment.generateTmpFileName();
-    writeFile(hostFile, hostFileContent(operation));
-    writeFile(msgLenFile, std::to_string(operation.msgSize) + "\n");
+    // Both are written whole before anything is launched with them.
+    helpers::writeFile(hostFile, hostFileContent(operation));
+    helpers::writeFile(msgLenFile, std::to_string(operation.msgSize) + "\n");
 
     const std::string launch = launchPart(coprocessorPrefix(), hostFile, operation.commSize);
 

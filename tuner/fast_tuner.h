@@ -21,13 +21,17 @@ public:
     void printTopOperations();
     // Benchmarks every operation in order under one progress bar. Returns
     // false when a host that the launch of an operation uses did not resolve.
+    // Throws helpers::UnwritableFile as benchmarkOperation does: the
+    // operations after it are not benchmarked.
     bool runBenchmarks();
     // Probe run for the library's default, then one benchmark run per
     // candidate value, each reported on the bar. The launch of `commSize`
     // processes uses the first `commSize` lines of the host file (all of
     // them when it has fewer): when one of those names does not resolve, one
     // line on standard error names the first such and nothing is started
-    // (its runs count as done on the bar); returns false.
+    // (its runs count as done on the bar); returns false. A host file or
+    // message-length file that cannot be written whole throws
+    // helpers::UnwritableFile before anything is started.
     bool benchmarkOperation(TuneOperation& operation, helpers::AsciiProgress& progress);
     // Keeps the fastest candidate of every operation, grouped by name.
     void analyze();

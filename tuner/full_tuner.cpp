@@ -15,6 +15,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
@@ -136,16 +137,14 @@ std::set<std::string> readHostNames(const std::string& path)
     return names;
 }
 
-// A new temporary host file naming this host, as "hostname" prints it.
+// A new temporary host file naming this host, as "hostname" prints it. A
+// file that cannot be written whole throws helpers::UnwritableFile.
 std::string writeLocalHostFile()
 {
     const std::string path = Environment::instance()->generateTmpFileName().string();
-    int status = 0;
-    {
-        std::ofstream out(path, std::ios::trunc);
-        helpers::Pipe pipe(localHostCommand, "r");
-        status = pipe.exec(out);
-    }
+    std::string output;
+    const int status = helpers::Pipe(localHostCommand, "r").exec(output);
+    helpers::writeFile(path, output);
     if (status != 0)
         hostFileError("\"" + std::string(localHostCommand) + "\" ended with exit status " + std::to_string(status) +
                           "; no host in the host file",

@@ -18,7 +18,8 @@
 // count that is not a whole number above 0; and, naming the host file, when
 // no host can be told: a host file that cannot be read, names no host or has
 // a line longer than 1022 characters, or a "hostname" that fails or prints
-// nothing.
+// nothing. Throws helpers::UnwritableFile when the temporary host file
+// cannot be written whole.
 class LaunchParams {
 public:
     explicit LaunchParams(const std::string& application);

@@ -7,12 +7,15 @@
 // a benchmark run, with everything its launcher started) and then the program
 // by that signal.
 
+#include <signal.h>
+
 #include <exception>
 #include <iostream>
 
 #include <boost/timer/timer.hpp>
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/stop_signals.h"
 #include "tuner/app_options.h"
 #include "tuner/run_branches.h"
@@ -51,7 +54,8 @@ int tune(int argc, char** argv)
         settings.value = options.get<double>("value");
         settings.top = options.get<unsigned long>("top");
         return dispatch(options.getString("stat"), settings);
-    } catch (const Environment::UnwritableDirectory& e) {
+    } catch (const helpers::UnwritableFile& e) {
+        // The temporary directory or a file of a run: one line names it.
         std::cerr << "Error: " << e.what() << std::endl;
         return exitError;
     } catch (const std::exception& e) {
@@ -60,10 +64,21 @@ int tune(int argc, char** argv)
     }
 }
 
+// The exit status of every command needs SIGCHLD at its default action. A
+// parent may have left it ignored, which lasts across exec: the statuses
+// would be lost, here and in the commands, which inherit it from here.
+void takeChildStatuses()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    takeChildStatuses();
     // A signal that ends the run ends the command it is running first.
     helpers::stop_signals::install();
     const boost::timer::auto_cpu_timer timer(std::cout, 6);

@@ -26,7 +26,10 @@ int runNativeBranch(const RunSettings& settings);
 // into `out` when that is not empty. Returns the exit code of the branch: 1
 // when `out` cannot be created (before any run), written or closed, when a
 // host name of an operation does not resolve (its runs are not started), or
-// when an operation with candidates got no time from any of its runs.
+// when an operation with candidates got no time from any of its runs. A file
+// of a benchmark run that cannot be written whole throws
+// helpers::UnwritableFile, nothing is launched with it and `out` is left as
+// it was.
 int runFastTuner(const std::vector<TuneOperation>& operations, const std::string& out);
 
 // IPM statistics: select the operations and hand them to the full tuning tool.

@@ -13,6 +13,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
 #include "tests/testbed/mpi_command.h"
+#include "tuner/knowledge_base.h"
 
 namespace {
 
@@ -117,8 +118,17 @@ TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveThe
     const auto left = result.out.rfind("left: ");
     ASSERT_NE(left, std::string::npos) << result.out << result.err;
     EXPECT_EQ(result.out.substr(left), "left: " + std::to_string(input.size() - 100) + "\n") << result.out;
-    // The benchmark ran every candidate of the top operation.
-    EXPECT_EQ(count(result.out, std::regex(R"(return code: 0; timing: )")), 9u) << result.out << result.err;
+    // The benchmark ran every candidate of the top operation: whichever the
+    // statistics' timed run made top (Allreduce as a rule, Bcast of 8 bytes
+    // at times on a loaded machine), each of its runs succeeded without any
+    // of the caller's input.
+    std::smatch top;
+    ASSERT_TRUE(std::regex_search(result.out, top, std::regex("Top 1 operations to tune:\n([^\t\n]+)\t")))
+        << result.out;
+    const std::size_t candidates = globalKnowledgeBase.getItem(top[1].str()).candidates().size();
+    EXPECT_GT(candidates, 0u) << top[1];
+    EXPECT_EQ(count(result.out, std::regex(R"(return code: )")), candidates) << result.out << result.err;
+    EXPECT_EQ(count(result.out, std::regex(R"(return code: 0; timing: )")), candidates) << result.out << result.err;
     EXPECT_NE(readFile(dir / "tuned.conf"), "");
 }
 

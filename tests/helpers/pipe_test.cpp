@@ -118,6 +118,7 @@ TEST(PipeFailures, StartFailureLeavesMinusOneAndNoOutput)
     helpers::Pipe pipe("echo never", "x");
     EXPECT_EQ(pipe.file, nullptr);
     EXPECT_EQ(pipe.status, -1);
+    EXPECT_FALSE(pipe.statusLost()) << "nothing ran";
 
     std::string line = kUnread;
     pipe >> line;
@@ -135,14 +136,22 @@ TEST(PipeFailures, FailedCloseIsNotReportedAsSuccess)
     // cannot collect its status and fails.
     auto previous = std::signal(SIGCHLD, SIG_IGN);
     int status = 0;
+    bool lost = false;
     {
         helpers::Pipe pipe("exit 0", "r");
         std::string line;
         pipe >> line;
         status = pipe.status;
+        lost = pipe.statusLost();
     }
     std::signal(SIGCHLD, previous);
     EXPECT_EQ(status, -1);
+    EXPECT_TRUE(lost);
+
+    helpers::Pipe reaped("exit 0", "r");
+    reaped.exec();
+    EXPECT_EQ(reaped.status, 0);
+    EXPECT_FALSE(reaped.statusLost());
 }
 
 TEST(PipeFailures, DestructorWaitsForCommandStoppedEarly)

@@ -53,6 +53,7 @@ struct Outcome {
     std::vector<std::string> lines;  // between the driver's markers
     std::vector<int> order;          // position before the call of each pointer
     std::vector<std::vector<double>> topo;
+    std::string sigchld;             // the caller's handling of SIGCHLD after the call
     std::string all;
 };
 
@@ -70,6 +71,8 @@ Outcome parse(const ProgramResult& run)
             inCall = false;
         } else if (inCall) {
             outcome.lines.push_back(line);
+        } else if (line.rfind("sigchld: ", 0) == 0) {
+            outcome.sigchld = line.substr(9);
         } else if (line.rfind("order:", 0) == 0) {
             std::istringstream in(line.substr(6));
             for (std::string word; in >> word;)
@@ -341,6 +344,47 @@ TEST_F(GetTopology, TheCallersInputIsLeftToTheCaller)
         const Outcome outcome = parse(result);
         EXPECT_TRUE(outcome.lines.empty()) << outcome.all;
         EXPECT_EQ(outcome.topo.size(), 2u) << outcome.all;
+    }
+}
+
+TEST_F(GetTopology, ACallerThatTakesTheLaunchersStatusStillGetsTheMatrixItLeft)
+{
+    // The caller's own handling of SIGCHLD takes the launcher's exit status
+    // before get_topology can wait for it: the launch counts by the matrix
+    // it left, and the caller's handling stays as it was.
+    const std::string whole = "";  // the real meshgauge
+    const std::string cut = "printf '2\\n0 1.5\\n' > \"$1\"";
+    struct Case {
+        std::string sigchld;
+        std::string handling;
+        std::string meshgauge;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"ignore", "ignore", whole, {}},
+        {"nocldwait", "default nocldwait", whole, {}},
+        {"reap", "handler", whole, {}},
+        {"ignore", "ignore", cut, {"latency matrix error"}},
+    };
+    const fs::path stats = solverStats(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sigchld + (c.meshgauge.empty() ? "" : ", a matrix cut short"));
+        if (c.meshgauge.empty())
+            installMeshgauge(MESHGAUGE_PROGRAM);
+        else
+            standInMeshgauge(c.meshgauge);
+        const Outcome outcome = run({"1", "2", stats.string(), "topo", "localhost", "127.0.0.1"}, {},
+                                    {{"TOPOLOGY_DRIVER_SIGCHLD", c.sigchld}});
+        EXPECT_EQ(outcome.lines, c.lines) << outcome.all;
+        EXPECT_EQ(outcome.sigchld, c.handling) << outcome.all;
+        if (!c.lines.empty()) {
+            EXPECT_EQ(outcome.order, (std::vector<int>{0, 1}));
+            continue;
+        }
+        EXPECT_EQ(outcome.order.size(), 2u) << outcome.all;
+        ASSERT_EQ(outcome.topo.size(), 2u) << outcome.all;
+        EXPECT_GT(outcome.topo[0][1], 0) << outcome.all;
+        EXPECT_GT(outcome.topo[1][0], 0) << outcome.all;
     }
 }
 

@@ -8,14 +8,60 @@
 // output pointer that is null), "null-row" (row 1 null). After the call it
 // prints "order:" with the position each pointer of the list had before
 // the call, then, with "topo", the n rows of latencies.
+//
+// TOPOLOGY_DRIVER_SIGCHLD sets the caller's own handling of SIGCHLD before
+// the call: "ignore", "nocldwait" (default action with SA_NOCLDWAIT) or
+// "reap" (a handler that reaps every child that has ended). After the call,
+// before "order:", a line "sigchld:" tells the handling then in force.
 #include "placement/entry_points.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+void reapEveryChild(int)
+{
+    const int savedErrno = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = savedErrno;
+}
+
+void handleChildSignal(const char* how)
+{
+    if (how == nullptr)
+        return;
+    struct sigaction action {};
+    const std::string mode = how;
+    if (mode == "ignore")
+        action.sa_handler = SIG_IGN;
+    else if (mode == "nocldwait")
+        action.sa_flags = SA_NOCLDWAIT;
+    else if (mode == "reap")
+        action.sa_handler = reapEveryChild;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
+std::string childSignalHandling()
+{
+    struct sigaction action {};
+    sigaction(SIGCHLD, nullptr, &action);
+    std::string text = action.sa_handler == SIG_IGN ? "ignore" : action.sa_handler == SIG_DFL ? "default" : "handler";
+    if (action.sa_flags & SA_NOCLDWAIT)
+        text += " nocldwait";
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,11 +91,12 @@ int main(int argc, char** argv)
     double** topoPointer = form == "null-rows" ? nullptr : rowPointers.data();
     const bool withTopo = form != "no-topo" && form != "null-hosts";
 
+    handleChildSignal(std::getenv("TOPOLOGY_DRIVER_SIGCHLD"));
     std::printf("--- call\n");
     std::fflush(stdout);
     get_topology(n, stats, form == "null-hosts" ? nullptr : &listPointer, withTopo ? &topoPointer : nullptr);
     std::fflush(stdout);
-    std::printf("--- done\norder:");
+    std::printf("--- done\nsigchld: %s\norder:", childSignalHandling().c_str());
     for (std::size_t i = 0; i < before.size(); ++i) {
         std::size_t k = 0;
         while (k < before.size() && before[k] != list[i])

@@ -6,11 +6,13 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -88,6 +90,40 @@ void collect(helpers::PipeEnds& out, helpers::PipeEnds& err, ProgramResult& resu
     }
 }
 
+// The file size limit of a program, set in this process while the program
+// starts (it inherits the limit) and put back afterwards, with SIGXFSZ
+// ignored meanwhile for the program to inherit that too. Nothing while it
+// lives writes a file of this process.
+class FileSizeLimitForStart {
+public:
+    explicit FileSizeLimitForStart(const std::optional<unsigned long>& bytes) : active_(bytes.has_value())
+    {
+        if (!active_)
+            return;
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = std::min<rlim_t>(*bytes, previous_.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousAction_);
+    }
+    ~FileSizeLimitForStart()
+    {
+        if (!active_)
+            return;
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        sigaction(SIGXFSZ, &previousAction_, nullptr);
+    }
+    FileSizeLimitForStart(const FileSizeLimitForStart&) = delete;
+    FileSizeLimitForStart& operator=(const FileSizeLimitForStart&) = delete;
+
+private:
+    bool active_;
+    rlimit previous_{};
+    struct sigaction previousAction_ {};
+};
+
 }  // namespace
 
 std::vector<std::string> ProgramResult::outLines() const
@@ -119,17 +155,24 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOp
         posix_spawn_file_actions_addchdir_np(actions.get(), options.dir.c_str());
 
     // Every signal at its default action and none blocked, whatever the
-    // test's own runner left ignored or blocked.
+    // test's own runner left ignored or blocked; under a file size limit
+    // SIGXFSZ is ignored.
     helpers::SpawnAttributes attributes;
     sigset_t all, none;
     sigfillset(&all);
+    if (options.fileSizeLimit)
+        sigdelset(&all, SIGXFSZ);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(attributes.get(), &all);
     posix_spawnattr_setsigmask(attributes.get(), &none);
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+    int spawned = 0;
+    {
+        const FileSizeLimitForStart limit(options.fileSizeLimit);
+        spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+    }
     out_.write.reset();
     err_.write.reset();
     if (spawned == 0)

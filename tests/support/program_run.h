@@ -8,6 +8,7 @@
 #include "helpers/descriptors.h"
 #include "helpers/shell_quote.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ struct RunOptions {
     std::vector<std::string> unset;
     // Working directory of the program; empty: the caller's.
     boost::filesystem::path dir;
+    // The largest file the program (and what it starts) may write, in bytes:
+    // a write past it fails with EFBIG, SIGXFSZ being ignored in the program,
+    // as a write to a full disk fails. None: the caller's limit.
+    std::optional<unsigned long> fileSizeLimit;
 };
 
 // A program started and left running while the test works with it (signals

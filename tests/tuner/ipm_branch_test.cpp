@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,12 +40,13 @@ protected:
         fs::copy_file(twoHosts, dir / "hosts.txt");
     }
 
-    testsupport::ProgramResult run(const std::vector<std::string>& args, Settings set = {}) const
+    testsupport::ProgramResult run(const std::vector<std::string>& args, Settings set = {},
+                                   std::optional<unsigned long> fileSizeLimit = std::nullopt) const
     {
         set.insert(set.begin(), {{"PATH", standIns + ":" + hostnameStandIn + ":" + std::getenv("PATH")},
                                  {"STANDIN_ARGS", (records / "args").string()},
                                  {"STANDIN_HOST_OUTPUT", "standin-host\n"}});
-        return testsupport::runOrvaneApp(args, {set, {"KMQ_*"}, dir.path()});
+        return testsupport::runOrvaneApp(args, {set, {"KMQ_*"}, dir.path(), fileSizeLimit});
     }
 
     // The run's temporary directory: the only one in the working directory.
@@ -213,6 +215,25 @@ TEST_F(IpmBranch, ALaunchLineWithoutLayoutEndsTheRunBeforeTheApplicationRuns)
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(fs::exists(dir / "ran"));
     }
+}
+
+// A disk that cannot take the host file of "hostname" (a file size limit
+// stands in for the full disk): the run ends with one line naming the file
+// and the system's reason, and the tool is not started on what part of it
+// was written.
+TEST_F(IpmBranch, AHostFileThatCannotBeWrittenWholeEndsTheRunBeforeTheTool)
+{
+    const testsupport::ProgramResult result = run({"-s", "ipm", "-f", smallIpm, "-a", "mpiexec.hydra -n 2 ./app"}, {}, 4);
+    std::smatch named;
+    ASSERT_TRUE(std::regex_match(
+        result.err, named,
+        std::regex(R"(Error: cannot write (.*/orvane_temp_[-0-9a-f]+\.txt): File too large\n)")))
+        << result.err;
+    EXPECT_EQ(named[1].str().rfind(tmpDir() + "/", 0), 0u);
+    EXPECT_EQ(testsupport::readFile(named[1].str()), "stan");
+    EXPECT_EQ(beforeFinalLine(result.out), "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists(records / "args")) << "the tool was started";
 }
 
 // A working directory, fabric and host file name that a shell would take

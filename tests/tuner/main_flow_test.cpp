@@ -109,4 +109,58 @@ TEST(MainFlow, ACurrentDirectoryThatCannotBeWrittenEndsTheRunWithOneLine)
     }
 }
 
+// Occurrences of `text` in `out`.
+std::size_t count(const std::string& out, const std::string& text)
+{
+    std::size_t n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+// A parent may start orvane_app with SIGCHLD ignored, which lasts across
+// exec (bash's `trap '' CHLD` leaves it so; dash's does not): the exit status
+// of every command, the application's included, is still its own.
+TEST(MainFlow, ACallerThatIgnoresSigchldLeavesEveryCommandItsExitStatus)
+{
+    const testsupport::ScratchDir dir("sigchld-ignored");
+    const std::string path = testsupport::pathWithStandIns(dir / "bin", {"mpiexec.hydra", "KBX-MPI1", "orvane"});
+    const std::string fixture = ORVANE_TEST_DATA "/tuner/one_rank_large_message.txt";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string result;  // printed when every status was read
+        std::size_t benchmarkRuns;
+    };
+    const Case cases[] = {
+        {"the application and the benchmark runs",
+         {"-a", "cp " + testsupport::shellQuoted(fixture) + " \"$KMQ_STATS_FILE\""},
+         "-genv KMQ_ADJUST_BCAST \"(1:",
+         8},
+        {"hostname before the full tuning tool",
+         {"-s", "ipm", "-f", ORVANE_TEST_DATA "/tuner/ipm_small.txt", "-a", "mpiexec.hydra -n 2 ./app"},
+         "full tuning stand-in: 14 arguments\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> command = {"bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"",
+                                            testsupport::orvaneAppPath()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const testsupport::ProgramResult result = testsupport::runProgram(
+            command, {{{"PATH", ORVANE_TEST_DATA "/tuner/hostname_standin:" + path},
+                       {"STANDIN_HOST_OUTPUT", "standin-host\n"},
+                       {"STANDIN_VARIABLE", "KMQ_ADJUST_BCAST"},
+                       {"STANDIN_TIMES", "1=1.00 2=2.00 3=3.00 4=4.00 5=5.00 6=6.00 7=7.00 8=8.00"}},
+                      {"KMQ_*", "STANDIN_*"},
+                      dir.path()});
+        const std::string out = testsupport::beforeFinalLine(result.out);
+        EXPECT_NE(out.find(c.result), std::string::npos) << out;
+        EXPECT_EQ(count(out, "return code: "), c.benchmarkRuns) << out;
+        EXPECT_EQ(count(out, "return code: 0;"), c.benchmarkRuns) << out;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 }  // namespace

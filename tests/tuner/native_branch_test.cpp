@@ -182,6 +182,49 @@ TEST_F(NativeBranch, TheCheckOfTheOutFileLeavesItAsItWas)
     EXPECT_TRUE(boost::filesystem::is_symlink(dir / "link.conf"));
 }
 
+// A disk that cannot take a file of a benchmark run (a file size limit
+// stands in for the full disk): the run ends with one line naming the file
+// and the system's reason before anything is launched with it, and -o keeps
+// what it held.
+TEST_F(NativeBranch, AFileOfABenchmarkRunThatCannotBeWrittenWholeEndsTheRunBeforeItsLaunch)
+{
+    const std::string earlier = "-genv KMQ_ADJUST_BCAST \"(2:512-1024)@2\"\n";
+    std::ofstream((dir / "tuned.conf").string()) << earlier;
+    const testsupport::ScratchDir records("native-records");
+    const std::string path = testsupport::pathWithStandIns(records / "bin", {"mpiexec.hydra", "KBX-MPI1"});
+    // The host file holds "localhost\n", the message-length file "10000000000\n".
+    struct Case {
+        std::string file;
+        unsigned long limit;
+        std::string written;  // what the file holds afterwards
+    };
+    const Case cases[] = {
+        {"the host file", 4, "loca"},
+        {"the message-length file", 10, "1000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::RunOptions options{{{"PATH", path}, {"STANDIN_ARGS", (records / "launched").string()}},
+                                        {"KMQ_*", "STANDIN_*"},
+                                        dir.path()};
+        options.fileSizeLimit = c.limit;
+        const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+            {"-f", ORVANE_TEST_DATA "/tuner/one_rank_large_message.txt", "-o", "tuned.conf"}, options);
+
+        std::smatch named;
+        ASSERT_TRUE(std::regex_match(
+            result.err, named,
+            std::regex(R"(Error: cannot write (.*/orvane_tmp_dir_[-0-9a-f]+/orvane_temp_[-0-9a-f]+\.txt): )"
+                       R"(File too large\n)")))
+            << result.err;
+        EXPECT_EQ(testsupport::readFile(named[1].str()), c.written);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(beforeFinalLine(result.out).find("return code"), std::string::npos) << result.out;
+        EXPECT_FALSE(boost::filesystem::exists(records / "launched")) << "a launch";
+        EXPECT_EQ(testsupport::readFile(dir / "tuned.conf"), earlier);
+    }
+}
+
 TEST_F(NativeBranch, MalformedFilesEndTheRunWithOneLineNamingFileAndLine)
 {
     // The fixture's first transfer row, on line 8, with a malformed volume.
