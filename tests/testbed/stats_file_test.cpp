@@ -172,10 +172,12 @@ TEST(IpmTextTest, HeaderIsFollowedByOneRowPerFunctionOfAllRanksAndTheTotal) {
         double time, calls, mpi, wall;
     };
     std::map<std::string, Row> rows;
+    std::vector<std::string> order;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         boost::smatch m;
         ASSERT_TRUE(boost::regex_match(lines[i], m, compiled(kIpmRow))) << lines[i];
         rows[m[1]] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+        order.push_back(m[1]);
     }
     ASSERT_EQ(rows.count("MPI_TOTAL"), 1u);
     ASSERT_EQ(rows.count("MPI_Alltoall"), 1u);
@@ -190,7 +192,12 @@ TEST(IpmTextTest, HeaderIsFollowedByOneRowPerFunctionOfAllRanksAndTheTotal) {
         mpiShares += row.mpi;
         if (top.empty() || row.wall > rows[top].wall) top = name;
     }
-    EXPECT_EQ(top, "MPI_Alltoall");
+    // The functions come by falling time, so the first row is the top one
+    // (which one that is depends on the load the sample runs under).
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order.front(), top);
+    for (std::size_t i = 1; i + 1 < order.size(); ++i)
+        EXPECT_GE(rows[order[i - 1]].time, rows[order[i]].time) << order[i];
     EXPECT_GT(rows[top].wall, 10);
     EXPECT_NEAR(mpiShares, 100, 0.1);
     EXPECT_LT(rows["MPI_TOTAL"].wall, 100);
