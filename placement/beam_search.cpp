@@ -94,14 +94,18 @@ private:
         pool_.release(s);
         --CUR_MEM;
     }
-    // A new state bound for the open list; dropped while the live states
-    // are over the cap.
-    void toOpenList(TMState* s)
+    // Whether a child of priority `fn` bound for `beam` may be made. Only
+    // new children add to the live states, so the cap is held here, for the
+    // beams and the open list alike: below it a child is always made; at it
+    // only in place of the worst state of its beam, which leaves the search.
+    bool roomForChild(double fn, myPriorityQueue& beam)
     {
-        if (CUR_MEM > cap_)
-            discard(s);
-        else
-            open_.push(s);
+        if (CUR_MEM < cap_)
+            return true;
+        if (beam.empty() || !(beam.last()->fn > fn))
+            return false;
+        discard(beam.popLast());
+        return true;
     }
     int elapsed(std::time_t now) const { return static_cast<int>(now - start_); }
     bool timedOut(std::time_t now) const { return elapsed(now) > MAX_T; }
@@ -280,7 +284,8 @@ void Search::expandState(TMState* s, myPriorityQueue& beam)
         // never made.
         const double gn = s->gn + s->placementCost(host);
         const double hn = estimator_.estimate(host, ub_ - gn);
-        if (s->childPriority(gn, hn) >= ub_)
+        const double fn = s->childPriority(gn, hn);
+        if (fn >= ub_ || !roomForChild(fn, beam))
             continue;
         TMState* child = pool_.acquire();
         s->fillChild(*child, host, gn, hn);
@@ -289,9 +294,9 @@ void Search::expandState(TMState* s, myPriorityQueue& beam)
         if (beam.size < w_ || beam.last()->fn > child->fn) {
             beam.push(child);
             if (beam.size > w_)
-                toOpenList(beam.popLast());
+                open_.push(beam.popLast());
         } else {
-            toOpenList(child);
+            open_.push(child);
         }
     }
 }

@@ -139,7 +139,7 @@ void placeRanks(unsigned long n, const char* statsPath, char** hosts, double** t
         return;
     }
     Matrix appGraph;
-    if (!stats::native::algo::getRankToRankTransfers(appGraph, collection) || !isSquare(appGraph, n)) {
+    if (!placement::rankToRankVolumes(collection, n, appGraph)) {
         report("rank to rank transfers error");
         return;
     }
@@ -174,6 +174,15 @@ bool reorderHosts(char** hosts, unsigned long n, const std::vector<int>& mapping
     for (unsigned long i = 0; i < n; ++i)
         hosts[i] = before[mapping[i]];
     return true;
+}
+
+bool rankToRankVolumes(const stats::Collection& collection, unsigned long n, Matrix& appGraph)
+{
+    // The counts first: statistics of far more ranks than hosts would make
+    // a matrix of their size before it could be found unfit.
+    if (collection.native.ranks.size() != n)
+        return false;
+    return stats::native::algo::getRankToRankTransfers(appGraph, collection);
 }
 
 }  // namespace placement

@@ -80,13 +80,13 @@ void addTransfer(TransferInfo& record, const Rank* rank, unsigned long destinati
     if (found == rank->transfers.end())
         return;
     record.volume += found->second.first;
-    record.count += found->second.second;
+    record.count = addCalls(record.count, found->second.second);
 }
 
 void addToTotal(TransferInfo& total, const TransferInfo& record)
 {
     total.volume += record.volume;
-    total.count += record.count;
+    total.count = addCalls(total.count, record.count);
 }
 
 using TransferList = std::vector<TransferInfo>;
@@ -165,7 +165,7 @@ bool getPerRankTransfers(std::vector<TransferInfo>& list, TransferInfo& total, c
         if (table[i]) {
             for (const auto& sent : table[i]->transfers) {
                 record->volume += sent.second.first;
-                record->count += sent.second.second;
+                record->count = addCalls(record->count, sent.second.second);
             }
         }
         for (unsigned long j = 0; j < table.size(); ++j) {
@@ -197,12 +197,13 @@ bool getPerFuncTransfers(std::vector<FuncTransferInfo>& list, FuncTransferInfo& 
                 if (found.second) {
                     list.push_back(FuncTransferInfo{function.first, activity.volume, activity.calls});
                 } else {
-                    list[found.first->second].volume += activity.volume;
-                    list[found.first->second].calls += activity.calls;
+                    auto& record = list[found.first->second];
+                    record.volume += activity.volume;
+                    record.calls = addCalls(record.calls, activity.calls);
                 }
                 if (!isLeftOutOfTotals(function.first)) {
                     total.volume += activity.volume;
-                    total.calls += activity.calls;
+                    total.calls = addCalls(total.calls, activity.calls);
                 }
             }
         }

@@ -213,30 +213,59 @@ TEST(BeamSearch, NothingExpandedWithoutTime)
     }
 }
 
-TEST(BeamSearch, LiveStatesStayNearTheCap)
+TEST(BeamSearch, LiveStatesNeverPassTheCap)
 {
+    // Twelve ranks, and a search long enough (20 scripted seconds of 2,000
+    // clock reads) for the widening wrappers to grow their beams past the
+    // cap; every wrapper first shown to pass it uncapped.
     std::mt19937 rng(3);
-    const Matrix volumes = placement_problems::randomMatrix(8, 1.0, 100.0, rng);
-    const Matrix latencies = placement_problems::randomMatrix(8, 1.0, 50.0, rng);
-    const auto optimum = placement_problems::bruteForce(volumes, latencies);
+    const int n = 12;
+    const Matrix volumes = placement_problems::randomMatrix(n, 1.0, 100.0, rng);
+    const Matrix latencies = placement_problems::randomMatrix(n, 1.0, 50.0, rng);
+    ScopedTimeLimit limit(20);
+    for (const long cap : {40L, 300L}) {
+        for (const Wrapper& wrapper : kWrappers) {
+            const std::string what = std::string(wrapper.name) + ", cap " + std::to_string(cap);
+            std::ostringstream log;
+            {
+                ScriptedClock clock(2000);
+                wrapper.run(log, volumes, latencies, prepareSearch(volumes, latencies));
+            }
+            ASSERT_GT(CUR_MAX_MEM, cap) << what << ": the problem is too small to reach the cap";
+
+            searchtest::ScopedStateCap capped(cap, n);
+            ScriptedClock clock(2000);
+            const double base = prepareSearch(volumes, latencies);
+            const double cost = wrapper.run(log, volumes, latencies, base);
+            EXPECT_LE(CUR_MAX_MEM, cap) << what;
+            EXPECT_LT(cost, base) << what;
+            ASSERT_TRUE(placement_problems::isPermutation(solution, n)) << what;
+            EXPECT_NEAR(placement_problems::assignmentCost(volumes, latencies, solution), cost, tolerance(cost))
+                << what;
+        }
+    }
+}
+
+TEST(BeamSearch, AtTheCapABetterChildTakesTheBeamsWorstPlace)
+{
+    // Two live states: the state in hand and one child. With the first
+    // child made, each later one is kept only in place of a worse one, so
+    // every level keeps the best child and the search dives greedily, here
+    // straight to the optimum. Keeping the first child made instead dives
+    // into assignments no cheaper than the identity.
+    std::mt19937 rng(11);
+    const auto planted = placement_problems::plantedClusters({3, 3, 3}, 1.0, rng);
+    const int n = 9;
     ScopedTimeLimit ample(3600);
-    const int width = 2;
-    const long cap = 40;
-
+    searchtest::ScopedStateCap capped(2, n);
+    const double base = prepareSearch(planted.appGraph, planted.topGraph);
     std::ostringstream log;
-    API(log, volumes, latencies, width, prepareSearch(volumes, latencies));
-    ASSERT_GT(CUR_MAX_MEM, cap + 2 * width + 1) << "the problem is too small to reach the cap";
-
-    searchtest::ScopedStateCap capped(cap, 8);
-    const double base = prepareSearch(volumes, latencies);
-    const double cost = API(log, volumes, latencies, width, base);
-    // Only the beams and the state in hand may go past the cap.
-    EXPECT_LE(CUR_MAX_MEM, cap + 2 * width + 1);
-    EXPECT_EQ(CUR_MEM, 0);
-    EXPECT_LE(cost, base);
-    EXPECT_GE(cost, optimum.cost - tolerance(optimum.cost));
-    EXPECT_TRUE(placement_problems::isPermutation(solution, 8));
-    EXPECT_NEAR(placement_problems::assignmentCost(volumes, latencies, solution), cost, tolerance(cost));
+    const double cost = API(log, planted.appGraph, planted.topGraph, 1, base);
+    EXPECT_EQ(CUR_MAX_MEM, 2);
+    EXPECT_NEAR(cost, planted.optimum, tolerance(planted.optimum)) << "the identity costs " << base;
+    ASSERT_TRUE(placement_problems::isPermutation(solution, n));
+    EXPECT_NEAR(placement_problems::assignmentCost(planted.appGraph, planted.topGraph, solution), cost,
+                tolerance(cost));
 }
 
 TEST(BeamSearch, WrappersOnTheirOwn)

@@ -1,7 +1,8 @@
-// The last step of get_topology, the rearrangement of the caller's list, and
-// the time limit.
+// Steps of get_topology: the volumes of the statistics, the rearrangement of
+// the caller's list, and the time limit.
 #include "placement/entry_points.h"
 #include "placement/search_globals.h"
+#include "stats/collection.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,28 @@
 #include <vector>
 
 namespace {
+
+TEST(EntryPoints, VolumesOnlyFromStatisticsOfOneRankPerHost)
+{
+    // Three ranks, each sending rank id + 1 megabytes to the next.
+    stats::Collection collection;
+    for (unsigned long id = 0; id < 3; ++id) {
+        stats::native::Storage::Rank rank(id);
+        rank.transfers[(id + 1) % 3] = {id + 1.0, 1};
+        collection.native.ranks.insert(rank);
+    }
+    for (unsigned long hosts : {2ul, 4ul}) {
+        boost::multi_array<double, 2> appGraph;
+        EXPECT_FALSE(placement::rankToRankVolumes(collection, hosts, appGraph)) << hosts << " hosts";
+        EXPECT_EQ(appGraph.num_elements(), 0u) << hosts << " hosts: a matrix was built";
+    }
+    boost::multi_array<double, 2> appGraph;
+    ASSERT_TRUE(placement::rankToRankVolumes(collection, 3, appGraph));
+    ASSERT_EQ(appGraph.num_elements(), 9u);
+    EXPECT_EQ(appGraph[0][1], 1.0);
+    EXPECT_EQ(appGraph[1][2], 2.0);
+    EXPECT_EQ(appGraph[2][0], 3.0);
+}
 
 TEST(EntryPoints, HostListRearrangedByTheMapping)
 {

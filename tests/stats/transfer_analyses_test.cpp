@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -221,6 +222,41 @@ TEST(TransferAnalyses, EqualVolumesGoByMoreCallsThenName)
     FuncTransferInfo total;
     algo::getPerFuncTransfers(list, total, collection, nullptr);
     EXPECT_EQ(funcRecordsOf(list), (std::vector<FuncRecord>{{"C", 1.0, 2}, {"A", 1.0, 1}, {"B", 1.0, 1}}));
+}
+
+TEST(TransferAnalyses, CallCountsSaturate)
+{
+    // Every count at 2^64 - 1: each sum of two of them, in a record, a
+    // per-rank sent or received count, a function record and every total,
+    // stops there.
+    const unsigned long most = std::numeric_limits<unsigned long>::max();
+    stats::Collection collection;
+    fill(collection, {{0, "a", {{1, 1.0, most}, {2, 2.0, most}}, {{"Send", 1.0, most}}},
+                      {1, "a", {{2, 4.0, most}}, {{"Send", 1.0, most}}},
+                      {2, "a", {}, {}}});
+
+    std::vector<TransferInfo> list;
+    TransferInfo total;
+    algo::getRankToRankTransfers(list, total, collection, nullptr);
+    EXPECT_EQ(recordsOf(list), (std::vector<Record>{{1, 2, 4.0, most},
+                                                    {0, 2, 2.0, most},
+                                                    {0, 1, 1.0, most},
+                                                    {0, 0, 0.0, 0},
+                                                    {1, 1, 0.0, 0},
+                                                    {2, 2, 0.0, 0}}));
+    EXPECT_EQ(recordOf(total), (Record{3, 3, 7.0, most}));
+
+    // Rank 0 only sends, rank 2 only receives.
+    TransferInfo rankTotal;
+    algo::getPerRankTransfers(list, rankTotal, collection, nullptr);
+    EXPECT_EQ(recordsOf(list), (std::vector<Record>{{2, 0, 6.0, most}, {1, 0, 5.0, most}, {0, 0, 3.0, most}}));
+    EXPECT_EQ(recordOf(rankTotal), (Record{3, 3, 14.0, most}));
+
+    std::vector<FuncTransferInfo> functions;
+    FuncTransferInfo functionTotal;
+    algo::getPerFuncTransfers(functions, functionTotal, collection, nullptr);
+    EXPECT_EQ(funcRecordsOf(functions), (std::vector<FuncRecord>{{"Send", 2.0, most}}));
+    EXPECT_EQ(functionTotal.calls, most);
 }
 
 TEST(TransferAnalyses, NodesAreNumberedInOrderOfFirstAppearance)
