@@ -1,13 +1,14 @@
 // Time of each analysis of liborvane against the time of reading the file
-// it analyses, on generated native statistics files:
-//   bench_native_analyses [ranks (1024)]
-// The first file has sixteen functions with a few message sizes each; in the
-// second the 'v' collectives have sizes that differ from rank to rank, so
-// that the per-size lists hold thousands of entries. The second is read
-// again with twice the ranks, and the ratios to the read at both sizes are
-// printed side by side: an analysis that grows linearly with the ranks keeps
-// its ratio. The per-rank analyses are run once for every rank.
-#include "bench/synthetic_native_stats.h"
+// it analyses, on native statistics files generated from a real 4-rank
+// testbed file:
+//   bench_native_analyses [ranks (4096)]
+// The first file has the template's seven functions with a few message sizes
+// each; in the second its 'v' collective has sizes that differ from rank to
+// rank, so that the per-size lists hold about as many entries as there are
+// ranks (thousands by default). The second is read again with twice the
+// ranks, and the ratios to the read at both sizes are printed side by side:
+// an analysis that grows linearly with the ranks keeps its ratio. The per-rank analyses are run once for every rank.
+#include "bench/native_stats_generator.h"
 #include "stats/native_parser.h"
 #include "stats/native_size_analyses.h"
 #include "stats/native_time_analyses.h"
@@ -119,11 +120,12 @@ struct Ratio {
 
 // Writes the file of `shape`, reads it and runs every analysis on it;
 // prints the times and returns each analysis' time as a ratio to the read.
-std::vector<Ratio> run(const char* title, const bench::SyntheticShape& shape, const fs::path& file)
+std::vector<Ratio> run(const char* title, const bench::NativeStatsTemplate& source, const bench::NativeStatsShape& shape,
+                       const fs::path& file)
 {
     {
         std::ofstream out(file.string());
-        bench::writeSyntheticNativeStats(out, shape);
+        source.write(out, shape);
     }
     // The better of two reads, the first of which may still fill caches.
     const double firstRead = secondsOf([&]() {
@@ -188,17 +190,17 @@ public:
 
 int main(int argc, char** argv)
 {
-    bench::SyntheticShape shape;
-    if (argc > 1) {
-        shape.ranks = std::stoul(argv[1]);
-    }
+    bench::NativeStatsShape shape;
+    shape.ranks = argc > 1 ? std::stoul(argv[1]) : 4096;
+    const bench::NativeStatsTemplate source(ORVANE_BENCH_DATA "/pipeline_4ranks.txt");
     const ScratchDir dir;
-    run("Sixteen functions, a few sizes each", shape, dir.path / "fixed.txt");
-    shape.varyingSizes = true;
-    const std::vector<Ratio> once = run("'v' collectives with sizes per rank", shape, dir.path / "varying.txt");
+    run("Seven functions, a few sizes each", source, shape, dir.path / "fixed.txt");
+    shape.sizesPerRank = true;
+    const std::vector<Ratio> once = run("'v' collectives with sizes per rank", source, shape, dir.path / "varying.txt");
     const unsigned long ranks = shape.ranks;
     shape.ranks = 2 * ranks;
-    const std::vector<Ratio> twice = run("'v' collectives with sizes per rank", shape, dir.path / "varying2.txt");
+    const std::vector<Ratio> twice =
+        run("'v' collectives with sizes per rank", source, shape, dir.path / "varying2.txt");
     printGrowth(ranks, once, twice);
     return 0;
 }

@@ -110,7 +110,7 @@ void benchOne(const bench::NativeStatsTemplate& source, unsigned long ranks, con
     const std::string path = (dir / ("native_" + std::to_string(ranks) + ".txt")).string();
     {
         std::ofstream out(path, std::ios::trunc);
-        source.write(out, ranks, 8, 1);
+        source.write(out, {ranks});
     }
     const double megabytes = static_cast<double>(boost::filesystem::file_size(path)) / 1048576.0;
 
@@ -182,10 +182,10 @@ std::uintmax_t writeCorruptRows(const std::string& path, unsigned long rows, std
 void writeValidOfSize(const bench::NativeStatsTemplate& source, const std::string& path, std::uintmax_t size)
 {
     std::ostringstream sample;
-    source.write(sample, 100, 8, 1);
+    source.write(sample, {100});
     const std::uintmax_t perRank = sample.str().size() / 100;
     std::ofstream out(path, std::ios::trunc);
-    source.write(out, size / perRank + 1, 8, 1);
+    source.write(out, {size / perRank + 1});
 }
 
 // Files of corrupt activity rows against valid files of the same size: the

@@ -16,9 +16,14 @@ int main(int argc, char** argv)
     }
     try {
         const bench::NativeStatsTemplate source(argv[1]);
+        bench::NativeStatsShape shape;
+        shape.ranks = std::stoull(argv[2]);
+        if (argc > 4)
+            shape.transfers = static_cast<unsigned>(std::stoul(argv[4]));
+        if (argc > 5)
+            shape.seed = std::stoull(argv[5]);
         std::ofstream out(argv[3], std::ios::trunc);
-        source.write(out, std::stoull(argv[2]), argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 8,
-                     argc > 5 ? std::stoull(argv[5]) : 1);
+        source.write(out, shape);
         out.close();
         if (!out) {
             std::cerr << "cannot write " << argv[3] << std::endl;

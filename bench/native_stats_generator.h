@@ -8,6 +8,20 @@
 
 namespace bench {
 
+// What a generated file holds: `ranks` rank blocks on node names of
+// `ranksPerNode` ranks each, with `transfers` transfer rows a rank to
+// destinations drawn from `seed`.
+struct NativeStatsShape {
+    std::uint64_t ranks = 0;
+    unsigned transfers = 8;
+    std::uint64_t seed = 1;
+    unsigned ranksPerNode = 4;
+    // The collectives with sizes per rank (MPI_Gatherv and the like) get
+    // message sizes that grow with the rank, so that the file holds about as
+    // many distinct sizes as ranks.
+    bool sizesPerRank = false;
+};
+
 // The rank blocks of a native statistics file, kept as text: each block's
 // header line, the lines of its Data Transfers section up to the first
 // transfer row, and every line after its transfer rows.
@@ -17,19 +31,28 @@ public:
     // does not open or holds no rank block.
     explicit NativeStatsTemplate(const std::string& path);
 
-    // Writes a file of `ranks` rank blocks. Rank i copies block i modulo the
-    // template's block count under the header "Process i of ranks" on node
-    // "node<i / ranksPerNode>", with `transfers` transfer rows to
-    // destinations drawn from `seed`: the same arguments give the same file.
-    void write(std::ostream& out, std::uint64_t ranks, unsigned transfers, std::uint64_t seed,
-               unsigned ranksPerNode = 4) const;
+    // Writes a file of `shape`. Rank i copies block i modulo the template's
+    // block count under the header "Process i of ranks" on node
+    // "node<i / ranksPerNode>": the same shape gives the same file.
+    void write(std::ostream& out, const NativeStatsShape& shape) const;
 
 private:
+    // A line of a block; a collective row of a function with sizes per rank
+    // is kept split around its message size.
+    struct Line {
+        std::string text;  // the whole line, or the part before the size
+        std::string tail;
+        std::uint64_t msgSize = 0;
+        bool sized = false;
+    };
     struct Block {
         double lifetime = 0;
-        std::vector<std::string> beforeTransfers;
-        std::vector<std::string> afterTransfers;
+        std::vector<Line> beforeTransfers;
+        std::vector<Line> afterTransfers;
     };
+    static Line splitAtSize(const std::string& text, int field);
+    static void writeLine(std::ostream& out, const Line& line, std::uint64_t growth);
+
     std::vector<Block> blocks_;
 };
 

@@ -7,9 +7,9 @@
 // wall time.
 //
 //   bench_placement_search [<instance directory>]
-#include "bench/placement_problems.h"
 #include "placement/placement_driver.h"
 #include "placement/search_globals.h"
+#include "tests/support/placement_problems.h"
 
 #include <boost/filesystem.hpp>
 

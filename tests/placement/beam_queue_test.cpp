@@ -1,5 +1,5 @@
 // The beam list and the order of the open list.
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 #include "placement/beam_queue.h"
 #include "placement/beam_search.h"
 

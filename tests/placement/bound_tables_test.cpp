@@ -1,5 +1,5 @@
 // The bound tables built from the two matrices of a placement request.
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 #include "placement/search_globals.h"
 #include "placement/tm_state.h"
 

@@ -1,7 +1,7 @@
 // get_topology end to end: a program that links liborvane, copied into a
 // scratch installation tree beside meshgauge (or a stand-in of it), run
 // under the real mpiexec.hydra on names of this host.
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 #include "stats/collection.h"
 #include "stats/native_algo.h"
 #include "stats/native_parser.h"

@@ -2,7 +2,7 @@
 // What the search tests share: problems of several kinds, the set-up that
 // the placement driver makes before a search, and guards for the search's
 // time limit, clock and memory budget.
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 #include "placement/search_clock.h"
 
 #include <ctime>

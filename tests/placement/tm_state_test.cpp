@@ -1,5 +1,5 @@
 // Search states: the root, children and their cost, and the estimate family.
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 #include "placement/search_globals.h"
 #include "placement/tm_state.h"
 

@@ -1,4 +1,4 @@
-#include "bench/placement_problems.h"
+#include "tests/support/placement_problems.h"
 
 #include <algorithm>
 #include <limits>

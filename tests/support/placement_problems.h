@@ -1,7 +1,7 @@
 #pragma once
-// Placement problems with known answers, shared by the placement tests and
-// the search benchmark: random and clustered matrices, the cost of an
-// assignment, and the optimum by trying every assignment.
+// Placement problems with known answers, for the placement tests (the search
+// benchmark takes them from here too): random and clustered matrices, the
+// cost of an assignment, and the optimum by trying every assignment.
 #include <boost/multi_array.hpp>
 
 #include <random>
