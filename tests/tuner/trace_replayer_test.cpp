@@ -131,18 +131,18 @@ TEST_F(TraceReplay, StartsNothingForATraceItCannotPlaceOrRead)
     const Case cases[] = {
         {"a process in no group",
          "DEFGROUP All_Processes NMEMBS 2 0:0 0:1\nDEFGROUP n NMEMBS 1 0:0\n",
-         "Error: process 1 of the trace belongs to no group; nothing is replayed.\n"},
+         "Error: process 1 of the trace belongs to no group; nothing is replayed.\n", {}},
         {"groups of host names place no process",
          "DEFGROUP All_Processes NMEMBS 1 0:0\nDEFGROUP hosts NMEMBS 1 node1\n",
-         "Error: process 0 of the trace belongs to no group; nothing is replayed.\n"},
+         "Error: process 0 of the trace belongs to no group; nothing is replayed.\n", {}},
         {"a count above the members listed",
          "DEFGROUP n NMEMBS 2 0:0 0:1\nDEFGROUP All_Processes NMEMBS 3000000000 0:0 0:1\n",
          "Error: the trace counts 3000000000 processes in the group All_Processes but lists 2; nothing is "
-         "replayed.\n"},
+         "replayed.\n", {}},
         {"a failed read",
          "DEFGROUP All_Processes NMEMBS 1 0:0\nDEFGROUP n NMEMBS 1 0:0\nCOMDEF 1 1 1::2 NAME \"c\"\n",
          "Error: malformed statistics file " + trace + ", line 3: Parsing error in the string : \"COMDEF 1 1 1::2 NAME "
-         "\"c\"\"\n"},
+         "\"c\"\"\n", {}},
         {"a file that does not open", "",
          "Error: cannot open the trace file: " + (scratch / "missing.txt").string() + "\n", scratch / "missing.txt"},
         {"a folder", "", "Error: cannot read the trace file: " + scratch.path().string() + "\n", scratch.path()},
