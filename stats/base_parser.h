@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/regex.hpp>
 
+#include <cstddef>
 #include <fstream>
 
 namespace stats {
@@ -33,6 +34,9 @@ public:
 
     // A line that is empty or holds white space only.
     static const boost::regex s_reEmptyLine;
+
+    // The longest line of a statistics file, in bytes without its line end.
+    static const std::size_t s_MaxLineLength = 1 << 20;
 
 protected:
     // The progress protocol: each step does nothing without callbacks.

@@ -16,11 +16,6 @@ using scan::Scan;
 
 namespace {
 
-std::string malformedFile(const std::string& path, unsigned long line)
-{
-    return "Error: malformed statistics file " + path + ", line " + std::to_string(line) + ": ";
-}
-
 std::string_view view(const boost::csub_match& capture)
 {
     return capture.matched ? std::string_view(capture.first, static_cast<std::size_t>(capture.length()))
@@ -39,22 +34,6 @@ STiming timingAt(const Fields& fields, int first)
 }
 
 } // namespace
-
-MalformedNumber::MalformedNumber(const boost::bad_lexical_cast& cause, const std::string& path, unsigned long line)
-    : boost::bad_lexical_cast(cause.source_type(), cause.target_type())
-    , text_(malformedFile(path, line) + cause.what())
-{
-}
-
-MalformedLine::MalformedLine(const std::string& path, unsigned long line, const std::string& reason)
-    : std::runtime_error(malformedFile(path, line) + reason)
-{
-}
-
-LineTooLong::LineTooLong(const std::string& path, unsigned long line)
-    : MalformedLine(path, line, "longer than " + std::to_string(NativeBaseParser::s_MaxLineLength) + " bytes")
-{
-}
 
 // A line expression with the scanner that stands in for it: the row scan of
 // its shape, or a scanner of its own.
@@ -103,7 +82,7 @@ bool NativeBaseParser::readLine()
     const auto count = static_cast<std::size_t>(stream.gcount());
     if (stream.fail()) {
         if (count == s_MaxLineLength) {
-            throw LineTooLong(path.string(), lineNumber_ + 1);
+            throw LineTooLong(path.string(), lineNumber_ + 1, s_MaxLineLength);
         }
         return false;
     }

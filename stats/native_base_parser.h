@@ -1,44 +1,19 @@
 #pragma once
 
 #include "stats/base_parser.h"
+#include "stats/malformed_file.h"
 #include "stats/native_line_scan.h"
 #include "stats/native_timing.h"
 
-#include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace stats {
 namespace native {
-
-// A malformed number in a statistics file: a bad lexical cast whose text
-// names the file and the line before the cast's own text.
-class MalformedNumber : public boost::bad_lexical_cast {
-public:
-    MalformedNumber(const boost::bad_lexical_cast& cause, const std::string& path, unsigned long line);
-    const char* what() const noexcept override { return text_.c_str(); }
-
-private:
-    std::string text_;
-};
-
-// A line that ends the read, named by file and line before the reason.
-class MalformedLine : public std::runtime_error {
-public:
-    MalformedLine(const std::string& path, unsigned long line, const std::string& reason);
-};
-
-// A line too long to be statistics (a device or a binary file read by
-// mistake): the read ends there instead of holding the whole line in memory.
-class LineTooLong : public MalformedLine {
-public:
-    LineTooLong(const std::string& path, unsigned long line);
-};
 
 // Reader of the MPI library's native statistics text. It recognises the
 // rank blocks and their sections line by line and hands every record to a
@@ -66,9 +41,6 @@ public:
 
     // Id of no rank, and the destination of every collective operation.
     static const unsigned long s_InvalidRankId;
-
-    // The longest line read, in bytes without its line end.
-    static const std::size_t s_MaxLineLength = 1 << 20;
 
     explicit NativeBaseParser(const boost::filesystem::path& path);
     ~NativeBaseParser() override;

@@ -12,11 +12,8 @@ using helpers::text::isDigit;
 using helpers::text::isNameChar;
 using helpers::text::isNumberChar;
 using helpers::text::isSpace;
-
-bool isWordChar(char c)
-{
-    return isNameChar(c) || isDigit(c);
-}
+using helpers::text::isWordChar;
+using helpers::text::Words;
 
 bool isNodeChar(char c)
 {
@@ -32,41 +29,6 @@ bool allOf(std::string_view text, Predicate predicate)
     }
     return true;
 }
-
-// Walks the whitespace-separated words of a line.
-class Words {
-public:
-    explicit Words(std::string_view line)
-        : line_(line)
-    {
-        skipSpace();
-    }
-
-    bool atEnd() const { return position_ == line_.size(); }
-
-    std::string_view next()
-    {
-        const std::size_t start = position_;
-        while (position_ < line_.size() && !isSpace(line_[position_]))
-            ++position_;
-        const std::string_view word = line_.substr(start, position_ - start);
-        skipSpace();
-        return word;
-    }
-
-    // The character at the start of the next word.
-    char peek() const { return line_[position_]; }
-
-private:
-    void skipSpace()
-    {
-        while (position_ < line_.size() && isSpace(line_[position_]))
-            ++position_;
-    }
-
-    std::string_view line_;
-    std::size_t position_ = 0;
-};
 
 // Reads a line from its start the one way its expression can: white space,
 // the literal words and the digits before a colon leave no choice.

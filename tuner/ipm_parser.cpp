@@ -1,13 +1,20 @@
 #include "tuner/ipm_parser.h"
 
+#include <string_view>
+
+#include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
+#include "helpers/text_classes.h"
 #include "stats/checked_number.h"
+#include "stats/malformed_file.h"
 
 namespace stats {
 namespace ipm {
 
 namespace {
+
+using helpers::text::isSpace;
 
 const boost::regex& headerExpression()
 {
@@ -15,37 +22,79 @@ const boost::regex& headerExpression()
     return expression;
 }
 
-// The brackets run from "+" to "e": they let letters and signs through, which
-// the conversions then refuse.
-const boost::regex& rowExpression()
+const char rowMark = '#';
+constexpr std::string_view functionPrefix = "MPI_";
+
+// The text after the leading "#" and the white space around it; false when
+// the line does not begin with "#" (after white space).
+bool afterRowMark(std::string_view line, std::string_view& text)
 {
-    static const boost::regex expression(
-        R"(^\s*#\s*(MPI_[[:alpha:]_]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+)\s*([+-eE\d\.]+).*)");
-    return expression;
+    std::size_t at = 0;
+    while (at < line.size() && isSpace(line[at]))
+        ++at;
+    if (at == line.size() || line[at] != rowMark)
+        return false;
+    ++at;
+    while (at < line.size() && isSpace(line[at]))
+        ++at;
+    text = line.substr(at);
+    return true;
 }
 
-Storage::FuncInfo toFuncInfo(const boost::smatch& row)
+bool beginsAsRow(std::string_view text)
 {
-    Storage::FuncInfo info;
-    info.time = toNumber(row[2].str());
-    info.calls = toCount(row[3].str());
-    info.mpiPercent = toNumber(row[4].str());
-    info.wallPercent = toNumber(row[5].str());
-    return info;
+    return text.substr(0, functionPrefix.size()) == functionPrefix;
+}
+
+bool isFunctionName(std::string_view word)
+{
+    if (word.size() == functionPrefix.size() || !beginsAsRow(word))
+        return false;
+    for (const char c : word.substr(functionPrefix.size())) {
+        if (!helpers::text::isWordChar(c))
+            return false;
+    }
+    return true;
+}
+
+// The function name and the four number fields of a row, each a whole word;
+// false when the text holds no such row or a field is no usable number.
+bool readRow(std::string_view row, std::string& name, Storage::FuncInfo& info)
+{
+    helpers::text::Words words(row);
+    const std::string_view function = words.next();
+    std::string_view fields[4];
+    for (std::string_view& field : fields)
+        field = words.next();
+    if (!isFunctionName(function) || fields[3].empty())
+        return false;
+    try {
+        info.time = toNumber(fields[0]);
+        info.calls = toCount(fields[1]);
+        info.mpiPercent = toNumber(fields[2]);
+        info.wallPercent = toNumber(fields[3]);
+    } catch (const boost::bad_lexical_cast&) {
+        return false;
+    }
+    name = function;
+    return true;
 }
 
 } // namespace
 
 Parser::Parser(const boost::filesystem::path& file)
     : BaseParser(file, true)
+    , lines(stream, s_MaxLineLength)
 {
 }
 
 bool Parser::readLine(std::string& line)
 {
-    const bool read = static_cast<bool>(std::getline(stream, line));
+    const helpers::LineReader::Outcome outcome = lines.next(line);
     progressUpdate();
-    return read;
+    if (outcome == helpers::LineReader::Outcome::tooLong)
+        throw LineTooLong(path.string(), lines.number(), s_MaxLineLength);
+    return outcome == helpers::LineReader::Outcome::line;
 }
 
 bool Parser::parse(Collection& collection)
@@ -66,18 +115,34 @@ bool Parser::parse(Collection& collection)
 
 bool Parser::parseSection(Storage& storage, std::string& line)
 {
-    boost::smatch row;
     while (readLine(line)) {
-        if (!boost::regex_match(line, row, rowExpression()))
+        std::string_view text;
+        if (!afterRowMark(line, text))
             return true;
-        const std::string name = row[1].str();
-        const Storage::FuncInfo info = toFuncInfo(row);
-        if (name == "MPI_TOTAL")
-            storage.total = info;
-        else
-            storage.funcs[name] = info;
+        // The file was cut: the line may have been a row, and the rows after
+        // it are lost.
+        if (!lines.ended())
+            throw MalformedLine(path.string(), lines.number(),
+                                "the file ends inside the line " + helpers::quotedExcerpt(line));
+        if (!beginsAsRow(text))
+            return true;
+        storeRow(storage, text, line);
     }
     return false;
+}
+
+void Parser::storeRow(Storage& storage, std::string_view row, const std::string& line)
+{
+    std::string name;
+    Storage::FuncInfo info;
+    if (!readRow(row, name, info))
+        throw MalformedLine(path.string(), lines.number(),
+                            "a row is a function name and four numbers (time, calls, %mpi, %wall): " +
+                                helpers::quotedExcerpt(line));
+    if (name == "MPI_TOTAL")
+        storage.total = info;
+    else
+        storage.funcs[name] = info;
 }
 
 } // namespace ipm

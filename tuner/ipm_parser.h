@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "helpers/line_reader.h"
 #include "stats/base_parser.h"
 
 namespace stats {
@@ -13,14 +15,20 @@ namespace ipm {
 //     # [time] [calls] <%mpi> <%wall>
 // followed by one row per MPI function,
 //     # MPI_<Name> <time> <calls> <%mpi> <%wall> ...
-// into the collection's IPM storage ("MPI_TOTAL" into its `total`).
+// into the collection's IPM storage ("MPI_TOTAL" into its `total`). The name
+// holds letters, digits and underscores; each field is a whole number between
+// white space, and words after the fourth are not read.
 class Parser : public BaseParser {
 public:
     explicit Parser(const boost::filesystem::path& file);
 
     // Marks eIpm present, then reads the file. True when at least one function
-    // row was stored. A number field that is not a usable number raises
-    // boost::bad_lexical_cast; the rows stored before it stay.
+    // row was stored. A damaged row throws MalformedLine, which names the file
+    // and the line: a line of a section that begins as a row ("#", then
+    // "MPI_") but is not one, or a line of a section that begins with "#" and
+    // that the file ends in before its line end (a file cut short). A line
+    // longer than s_MaxLineLength throws LineTooLong. The rows stored before
+    // stay. A file that cannot be read reads as an empty one.
     bool parse(Collection& collection) override;
 
     // Stores the rows that follow a header. Returns true when it stopped at a
@@ -30,6 +38,11 @@ public:
 
 private:
     bool readLine(std::string& line);
+    // Stores the row whose text after the "#" is `row`; `line` is the whole
+    // line, for the error.
+    void storeRow(Storage& storage, std::string_view row, const std::string& line);
+
+    helpers::LineReader lines;
 };
 
 } // namespace ipm

@@ -4,6 +4,9 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "helpers/line_reader.h"
+#include "stats/malformed_file.h"
+
 namespace stats {
 namespace lumo {
 
@@ -43,11 +46,25 @@ bool Parser::parse(Collection& collection)
         return false;
     }
     progressStart();
+    using Outcome = helpers::LineReader::Outcome;
+    helpers::LineReader lines(stream, s_MaxLineLength);
     std::string line;
-    while (std::getline(stream, line)) {
-        if (!parseLine(line, collection.lumo))
+    Outcome outcome;
+    while ((outcome = lines.next(line)) == Outcome::line) {
+        if (!parseLine(line, collection.lumo)) {
+            const std::string reason = "Parsing error in the string : " + helpers::quotedExcerpt(line);
+            std::cerr << MalformedLine(path.string(), lines.number(), reason).what() << std::endl;
             return false;
+        }
         progressUpdate();
+    }
+    if (outcome == Outcome::tooLong) {
+        std::cerr << LineTooLong(path.string(), lines.number(), s_MaxLineLength).what() << std::endl;
+        return false;
+    }
+    if (outcome == Outcome::unreadable) {
+        std::cerr << "Error: cannot read the trace file: " << path.string() << std::endl;
+        return false;
     }
     progressEnd();
     return true;
@@ -72,7 +89,6 @@ bool Parser::parseLine(const std::string& line, Storage& storage)
     } catch (...) {
         // A number out of range, an empty descriptor token, the regular
         // expression engine giving up on a line, or memory running out.
-        std::cerr << "Parsing error in the string : \"" << line << "\"" << std::endl;
         return false;
     }
 }

@@ -4,6 +4,7 @@
 // is skipped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -24,9 +25,12 @@ public:
 
     // Marks the trace kind present and reads the file line by line. A line
     // counts only when one expression matches it whole. Returns false, with
-    // one line on standard error, for a file that did not open and at the
-    // first line whose record cannot be built; what earlier lines stored
-    // stays. An exception of the progress callbacks reaches the caller.
+    // one line on standard error, for a file that did not open, a file that
+    // fails to read (a folder), at the first line longer than
+    // s_MaxLineLength and at the first line whose record cannot be built;
+    // the line's error names the file and the line and quotes at most the
+    // line's start. What earlier lines stored stays. An exception of the
+    // progress callbacks reaches the caller.
     bool parse(Collection& collection) override;
 
     // Records built from the captures of a matched line; they throw for a
@@ -35,14 +39,18 @@ public:
     static Storage::GlobOp parseGlobOp(const boost::smatch& match);
     static Storage::DefGroup parseDefGroup(const boost::smatch& match);
 
+    // The longest line read, in bytes without its line end. A group line
+    // lists every process of the job, so a trace's lines may be far longer
+    // than those of other statistics.
+    static const std::size_t s_MaxLineLength = std::size_t(1) << 26;
+
     static const boost::regex _re_comm;
     static const boost::regex _re_ncpus;
     static const boost::regex _re_def_group;
     static const boost::regex _re_glob_op;
 
 private:
-    // Stores the record of one line; false (and the line on standard error)
-    // when anything about it failed.
+    // Stores the record of one line; false when anything about it failed.
     static bool parseLine(const std::string& line, Storage& storage);
 };
 

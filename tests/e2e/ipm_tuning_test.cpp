@@ -97,4 +97,20 @@ TEST(IpmTuning, TakesHostsFabricAndLayoutFromTheLaunchersOptions)
     EXPECT_NE(out.find("orvane: hosts (hosts.txt): " + host + "\norvane: fabric: shm\n"), std::string::npos) << out;
 }
 
+// A file cut inside its last row (here by the application itself, after the
+// run) is refused before the tool would get a share the run never had.
+TEST(IpmTuning, StatisticsCutInsideARowEndTheRunBeforeTheTool)
+{
+    const testsupport::ScratchDir dir("e2e-ipm");
+    const testsupport::ProgramResult result =
+        tune("mpiexec.hydra -n 4 sample_pipeline 100 && truncate -s -4 \"$KMQ_STATS_FILE\"", dir);
+    const std::string out = testsupport::beforeFinalLine(result.out);
+
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::regex refused(R"(pipeline: 100 batches on 4 ranks, checksum .*\n)"
+                             R"(Error: malformed statistics file .*/orvane_tmp_dir_[-0-9a-f]+/.*, line [0-9]+: )"
+                             R"(the file ends inside the line "# MPI_TOTAL [0-9.]+ [0-9]+ 100\.00 [0-9.]*"\n)");
+    EXPECT_TRUE(std::regex_match(out, refused)) << out;
+}
+
 }  // namespace

@@ -80,4 +80,12 @@ TEST_F(TraceBranches, ATraceToolThatFailsEndsTheTraceBranchWithCode1)
                          testsupport::shellQuoted(missing) + "\n");
 }
 
+TEST_F(TraceBranches, ATraceThatCannotBeReadIsNotReplayed)
+{
+    const BranchRun r = run(runLumoBranch, dir.path().string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: cannot read the trace file: " + dir.path().string() + "\n");
+}
+
 } // namespace

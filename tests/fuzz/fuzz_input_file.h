@@ -44,16 +44,17 @@ private:
 };
 
 // Reads the fuzzer's input with a reader of type `Parser` into `collection`.
-// A malformed number field is an expected outcome: the reader's result, or
-// nothing when such a field ended the reading.
-template <class Parser>
+// The reader's error of type `Malformed` (by default a malformed number
+// field) is an expected outcome: the reader's result, or nothing when such an
+// error ended the reading.
+template <class Parser, class Malformed = boost::bad_lexical_cast>
 std::optional<bool> parseInput(const std::uint8_t* data, std::size_t size, stats::Collection& collection)
 {
     static InputFile input("orvane_fuzz_");
     Parser parser(input.write(data, size));
     try {
         return parser.parse(collection);
-    } catch (const boost::bad_lexical_cast&) {
+    } catch (const Malformed&) {
         return std::nullopt;
     }
 }

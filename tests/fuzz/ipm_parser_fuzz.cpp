@@ -1,7 +1,7 @@
-// Feeds arbitrary text to the IPM statistics reader. A malformed number field
-// is an expected outcome; anything else escaping the reader, a result that
-// disagrees with what was stored, a value that is not finite, a sanitizer
-// report or a hang is a fault.
+// Feeds arbitrary text to the IPM statistics reader. A damaged row, named by
+// file and line, is an expected outcome; anything else escaping the reader, a
+// result that disagrees with what was stored, a value that is not finite, a
+// sanitizer report or a hang is a fault.
 #include "tuner/ipm_parser.h"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "stats/malformed_file.h"
 #include "tests/fuzz/fuzz_input_file.h"
 
 namespace {
@@ -30,8 +31,8 @@ void checkFinite(const stats::ipm::Storage::FuncInfo& info)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     stats::Collection collection;
-    const std::optional<bool> read = fuzzing::parseInput<stats::ipm::Parser>(data, size, collection);
-    // Without a malformed field (which keeps the rows before it), the result
+    const std::optional<bool> read = fuzzing::parseInput<stats::ipm::Parser, stats::MalformedLine>(data, size, collection);
+    // Without a damaged row (which keeps the rows before it), the result
     // tells whether a function row was stored.
     check(!read || *read == !collection.ipm.funcs.empty());
     check(collection.types.count(stats::eIpm) == 1);

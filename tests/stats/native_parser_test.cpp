@@ -327,7 +327,7 @@ TEST(NativeParser, LinesBeyondAMegabyteEndTheRead)
         try {
             parser.parse(collection);
             ADD_FAILURE() << "no error";
-        } catch (const stats::native::LineTooLong& e) {
+        } catch (const stats::LineTooLong& e) {
             EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + file.path().string() +
                                                  ", line 2: longer than 1048576 bytes");
         }

@@ -125,6 +125,8 @@ TEST_F(IpmBranch, AnOutFileIsNotWrittenAndOneLineSaysSo)
 TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
 {
     std::ofstream((dir / "blank.txt").string()) << "\n  \n";
+    const std::string real = testsupport::readFile(ORVANE_TEST_DATA "/tuner/ipm_pipeline_4ranks.txt");
+    std::ofstream((dir / "cut.txt").string()) << real.substr(0, real.size() - 4);
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -145,7 +147,18 @@ TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
          "Error: no IPM statistics found in the file: .*/tuner/ipm_no_rows\\.txt\n"},
         {"statistics not collected", {"-a", "echo app"}, {}, "app\n", fallback +
              "Error: no IPM statistics were collected from the application run\\.\n"},
-        {"malformed number", {"-f", ORVANE_TEST_DATA "/tuner/ipm_fuzz_corpus/malformed.txt"}, {}, badCast, ""},
+        {"malformed number",
+         {"-f", ORVANE_TEST_DATA "/tuner/ipm_fuzz_corpus/malformed.txt"},
+         {},
+         "Error: malformed statistics file .*/tuner/ipm_fuzz_corpus/malformed\\.txt, line 3: a row is a function "
+         "name and four numbers \\(time, calls, %mpi, %wall\\): \"# MPI_Recv 1 -1 3 4\"\n",
+         ""},
+        {"statistics cut inside a row",
+         {"-f", "cut.txt"},
+         {},
+         "Error: malformed statistics file cut\\.txt, line 9: the file ends inside the line \"# MPI_TOTAL 0\\.717667 "
+         "2060 100\\.00 97\"\n",
+         ""},
         {"host file unreadable",
          {"-f", smallIpm, "-a", "mpiexec.hydra -f missing.txt ./app"},
          {},

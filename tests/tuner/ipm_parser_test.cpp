@@ -1,15 +1,15 @@
 // The IPM statistics reader on small texts: which lines open a section, which
-// rows it stores, and which number fields it refuses.
+// rows it stores, and which rows it refuses, naming the file and the line.
 #include "tuner/ipm_parser.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/lexical_cast.hpp>
-
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
 
+#include "stats/malformed_file.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -68,11 +68,12 @@ TEST(IpmParser, StoresTheRowsOfEverySection)
          {{"MPI_Bcast", Row(1, 2, 3, 4)}, {"MPI_Reduce", Row(5, 6, 7, 8)}}, none, true},
         {"a header right behind a header", header + header + "# MPI_Reduce 5 6 7 8\n",
          {{"MPI_Reduce", Row(5, 6, 7, 8)}}, none, true},
-        {"a row of three numbers splits its last one", header + "# MPI_Bcast 1.5 10 50.0\n",
-         {{"MPI_Bcast", Row(1.5, 10, 50, 0)}}, none, true},
+        {"function names with digits", header + "# MPI_Comm_c2f 0.5 9 5 1\n# MPI_Bcast 3 2 30 4\n",
+         {{"MPI_Comm_c2f", Row(0.5, 9, 5, 1)}, {"MPI_Bcast", Row(3, 2, 30, 4)}}, none, true},
         {"a section ends at the first other line", header + "# MPI_Bcast 1 2 3 4\n\n# MPI_Reduce 5 6 7 8\n",
          {{"MPI_Bcast", Row(1, 2, 3, 4)}}, none, true},
-        {"last row without a line end", header + "# MPI_Bcast 1 2 3 4", {{"MPI_Bcast", Row(1, 2, 3, 4)}}, none, true},
+        {"a last line without a line end that begins no row", header + "# MPI_Bcast 1 2 3 4\nend",
+         {{"MPI_Bcast", Row(1, 2, 3, 4)}}, none, true},
         {"empty file", "", {}, none, false},
     };
     for (const Case& c : cases) {
@@ -87,21 +88,98 @@ TEST(IpmParser, StoresTheRowsOfEverySection)
     }
 }
 
-TEST(IpmParser, RefusesFieldsThatAreNoUsableNumberAndKeepsTheRowsBefore)
+// Reads the file; the error's text when the reader refused it, else empty.
+std::string refusal(const std::string& path, stats::Collection& collection)
 {
-    const std::string fields[] = {
-        "1.2.3 2 3 4", "NAN 2 3 4", "INF 2 3 4", "1 2 NAN 4", "1 2 3 -INF",
-        "1 -1 3 4",    "1 1e30 3 4", "1 NAN 3 4", "1 INF 3 4", "1 ABC 3 4",
+    stats::ipm::Parser parser(path);
+    try {
+        parser.parse(collection);
+    } catch (const stats::MalformedLine& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(IpmParser, RefusesDamagedRowsNamingTheFileAndTheLine)
+{
+    const std::string rows[] = {
+        "# MPI_Allreduce 0.05 800 89.02 inf",
+        "# MPI_Bcast 1234 5 12.5",
+        "# MPI_Reduce 1 2 3 nan",
+        "# MPI_Reduce 1.2.3 2 3 4",
+        "# MPI_Reduce NAN 2 3 4",
+        "# MPI_Reduce 1 2 3 -INF",
+        "# MPI_Reduce 1 -1 3 4",
+        "# MPI_Reduce 1 1e30 3 4",
+        "# MPI_Reduce 1 ABC 3 4",
+        "# MPI_Reduce 1 2 3 4x",
+        "# MPI_Reduce 1 2 3e 4",
+        "# MPI_Reduce1 2 3 4",
+        "# MPI_ 1 2 3 4",
+        "# MPI_Comm-c2f 1 2 3 4",
+        "  #MPI_Reduce\t1 2\t3",
+        "# MPI_Reduce",
     };
-    for (const std::string& field : fields) {
-        SCOPED_TRACE(field);
-        const ScratchFile file(header + "# MPI_Bcast 1 2 3 4\n# MPI_Reduce " + field + "\n# MPI_Gather 1 2 3 4\n");
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        const ScratchFile file(header + "# MPI_Bcast 1 2 3 4\n" + row + "\n# MPI_Gather 1 2 3 4\n");
         stats::Collection collection;
-        stats::ipm::Parser parser(file.path());
-        EXPECT_THROW(parser.parse(collection), boost::bad_lexical_cast);
+        EXPECT_EQ(refusal(file.path().string(), collection),
+                  "Error: malformed statistics file " + file.path().string() +
+                      ", line 3: a row is a function name and four numbers (time, calls, %mpi, %wall): \"" + row +
+                      "\"");
         EXPECT_EQ(rowsOf(collection.ipm), (Rows{{"MPI_Bcast", Row(1, 2, 3, 4)}}));
         EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eIpm});
     }
+
+    // The message quotes the start of a long row only.
+    const ScratchFile file(header + "# MPI_Reduce 1 2 3 " + std::string(300, '4') + "x\n");
+    stats::Collection collection;
+    EXPECT_EQ(refusal(file.path().string(), collection),
+              "Error: malformed statistics file " + file.path().string() +
+                  ", line 2: a row is a function name and four numbers (time, calls, %mpi, %wall): \"# MPI_Reduce "
+                  "1 2 3 " + std::string(181, '4') + "\"...");
+}
+
+// Every cut of a real file: one inside a line of its section, rows and total
+// included, is refused, naming that line; one at a line end keeps the
+// complete rows before it. No cut is read with a value the file does not hold.
+TEST(IpmParser, AFileCutInsideALineOfItsSectionIsRefused)
+{
+    const std::string real = ORVANE_TEST_DATA "/tuner/ipm_pipeline_4ranks.txt";
+    const std::string text = testsupport::readFile(real);
+    const std::size_t headerEnd = text.find('\n') + 1;
+    ASSERT_EQ(text.back(), '\n');
+    stats::Collection whole;
+    ASSERT_EQ(refusal(real, whole), "");
+    for (std::size_t cut = headerEnd; cut < text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string kept = text.substr(0, cut);
+        const ScratchFile file(kept);
+        stats::Collection collection;
+        const std::string error = refusal(file.path().string(), collection);
+        const std::size_t lineStart = kept.rfind('\n') + 1;
+        if (lineStart == cut) {
+            EXPECT_EQ(error, "");
+            const Rows rows = rowsOf(collection.ipm);
+            EXPECT_EQ(rows.size() + (collection.ipm.total.calls ? 1 : 0),
+                      std::count(kept.begin(), kept.end(), '\n') - 1);
+            for (const auto& row : rows)
+                EXPECT_EQ(row.second, rowOf(whole.ipm.funcs.at(row.first))) << row.first;
+            continue;
+        }
+        EXPECT_EQ(error, "Error: malformed statistics file " + file.path().string() + ", line " +
+                             std::to_string(std::count(kept.begin(), kept.end(), '\n') + 1) +
+                             ": the file ends inside the line \"" + kept.substr(lineStart) + "\"");
+    }
+}
+
+TEST(IpmParser, ALineBeyondAMebibyteEndsTheRead)
+{
+    stats::Collection collection;
+    EXPECT_EQ(refusal("/dev/zero", collection),
+              "Error: malformed statistics file /dev/zero, line 1: longer than 1048576 bytes");
+    EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eIpm});
 }
 
 TEST(IpmParser, AMissingFileIsNotRead)

@@ -59,9 +59,10 @@ Read read(const boost::filesystem::path& path)
     return {result, render(collection.lumo), GetCapturedStderr(), collection.types};
 }
 
-std::string parseError(const std::string& line)
+std::string parseError(const boost::filesystem::path& path, int number, const std::string& quoted)
 {
-    return "Parsing error in the string : \"" + line + "\"\n";
+    return "Error: malformed statistics file " + path.string() + ", line " + std::to_string(number) +
+           ": Parsing error in the string : " + quoted + "\n";
 }
 
 const std::string bcast = "1234 GLOBALOP MPI_Bcast ON 0:1 COM MPI_COMM_WORLD(0) ROOT 0 SENT 8 RECVD 8 DURATION 56";
@@ -132,9 +133,16 @@ TEST(LumoParser, StopsAtTheFirstLineWhoseRecordFailsAndKeepsTheEarlierOnes)
         const Read r = read(file.path());
         EXPECT_FALSE(r.result);
         EXPECT_EQ(r.storage, "ncpus 2\n" + bcastRecord);
-        EXPECT_EQ(r.err, parseError(line));
+        EXPECT_EQ(r.err, parseError(file.path(), 3, "\"" + line + "\""));
         EXPECT_EQ(r.types, std::set<stats::Type>{stats::eLumo});
     }
+
+    // Of a long line only the start is quoted.
+    const std::string digits(10000000, '9');
+    const ScratchFile file("NCPUS 2\nCOMDEF " + digits + " 2 0 NAME \"big\"\n");
+    const Read r = read(file.path());
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err, parseError(file.path(), 2, "\"COMDEF " + digits.substr(0, 193) + "\"..."));
 }
 
 // Collective lines with a long run of blanks after COM: the expression could
@@ -164,14 +172,26 @@ TEST(LumoParser, ManyBlanksAfterComAreReadLikeAnyOtherLine)
     }
 }
 
-TEST(LumoParser, AFileThatDoesNotOpenIsAFailedRead)
+TEST(LumoParser, AFileThatDoesNotOpenOrReadIsAFailedRead)
 {
     const testsupport::ScratchDir dir("lumo-parser");
-    const Read r = read(dir / "missing.txt");
-    EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.storage, "");
-    EXPECT_EQ(r.err, "Error: cannot open the trace file: " + (dir / "missing.txt").string() + "\n");
-    EXPECT_EQ(r.types, std::set<stats::Type>{stats::eLumo});
+    const struct {
+        boost::filesystem::path file;
+        std::string err;
+    } cases[] = {
+        {dir / "missing.txt", "Error: cannot open the trace file: " + (dir / "missing.txt").string() + "\n"},
+        {dir.path(), "Error: cannot read the trace file: " + dir.path().string() + "\n"},
+        // An endless line: read no further than the longest line taken.
+        {"/dev/zero", "Error: malformed statistics file /dev/zero, line 1: longer than 67108864 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Read r = read(c.file);
+        EXPECT_FALSE(r.result);
+        EXPECT_EQ(r.storage, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.types, std::set<stats::Type>{stats::eLumo});
+    }
 }
 
 // Records every report; throws from `progress` once asked to.

@@ -124,37 +124,39 @@ TEST_F(TraceReplay, StartsNothingForATraceItCannotPlaceOrRead)
     const std::string trace = (scratch / "trace.txt").string();
     struct Case {
         std::string what;
-        std::string trace;
+        std::string trace;  // written to trace.txt, unless `file` names another trace
         std::string err;
+        fs::path file;
     };
     const Case cases[] = {
         {"a process in no group",
          "DEFGROUP All_Processes NMEMBS 2 0:0 0:1\nDEFGROUP n NMEMBS 1 0:0\n",
-         "Error: process 1 of the trace belongs to no group; nothing is replayed.\n"},
+         "Error: process 1 of the trace belongs to no group; nothing is replayed.\n", {}},
         {"groups of host names place no process",
          "DEFGROUP All_Processes NMEMBS 1 0:0\nDEFGROUP hosts NMEMBS 1 node1\n",
-         "Error: process 0 of the trace belongs to no group; nothing is replayed.\n"},
+         "Error: process 0 of the trace belongs to no group; nothing is replayed.\n", {}},
         {"a count above the members listed",
          "DEFGROUP n NMEMBS 2 0:0 0:1\nDEFGROUP All_Processes NMEMBS 3000000000 0:0 0:1\n",
          "Error: the trace counts 3000000000 processes in the group All_Processes but lists 2; nothing is "
-         "replayed.\n"},
+         "replayed.\n", {}},
         {"a failed read",
          "DEFGROUP All_Processes NMEMBS 1 0:0\nDEFGROUP n NMEMBS 1 0:0\nCOMDEF 1 1 1::2 NAME \"c\"\n",
-         "Parsing error in the string : \"COMDEF 1 1 1::2 NAME \"c\"\"\n"},
+         "Error: malformed statistics file " + trace + ", line 3: Parsing error in the string : \"COMDEF 1 1 1::2 NAME "
+         "\"c\"\"\n", {}},
+        {"a file that does not open", "",
+         "Error: cannot open the trace file: " + (scratch / "missing.txt").string() + "\n", scratch / "missing.txt"},
+        {"a folder", "", "Error: cannot read the trace file: " + scratch.path().string() + "\n", scratch.path()},
+        {"an endless line", "", "Error: malformed statistics file /dev/zero, line 1: longer than 67108864 bytes\n",
+         "/dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Replay r = replay(c.trace);
+        const Replay r = c.file.empty() ? replay(c.trace) : replayFile(c.file);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(r.args);
     }
-
-    const Replay missing = replayFile(scratch / "missing.txt");
-    EXPECT_NE(missing.status, 0);
-    EXPECT_EQ(missing.err, "Error: cannot open the trace file: " + (scratch / "missing.txt").string() + "\n");
-    EXPECT_FALSE(missing.args);
 }
 
 TEST_F(TraceReplay, StartsNothingWhenTheMachineFileCannotBeWritten)
