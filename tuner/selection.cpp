@@ -18,7 +18,12 @@ std::vector<TuneOperation> selectNativeOperations(const stats::Collection& colle
             aggregator[function.first] += function.second;
         }
     }
-    const auto operations = aggregator.getTopOperations(top, value);
+    auto operations = aggregator.getTopOperations(top, value);
+    // An operation whose setting has no value to choose takes no place.
+    const auto untunable = [](const stats::native::Storage::Rank::Activity::Operation& operation) {
+        return globalKnowledgeBase.getItem(operation.name).candidates().empty();
+    };
+    operations.erase(std::remove_if(operations.begin(), operations.end(), untunable), operations.end());
     const auto n = std::min<std::size_t>(top, operations.size());
     std::vector<TuneOperation> result;
     result.reserve(n);
