@@ -305,6 +305,8 @@ TEST(NativeActivity, SumOverMoreRecordsThanRanksIsTheirMean)
         {"4 bytes on 8 ranks", 8, op("MPI_Gatherv", 8, 4, 3), 4, 3},
         {"12 bytes on 8 ranks", 8, op("MPI_Allgatherv", 8, 12, 3), 12, 3},
         {"2 of 4 ranks", 2, op("MPI_Gatherv", 4, 4096, 8), 2048, 4},
+        // A size that was there is never shared out to 0 bytes.
+        {"1 byte of 1 of 8 ranks", 1, op("MPI_Gatherv", 8, 1, 8), 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
