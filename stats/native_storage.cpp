@@ -100,17 +100,43 @@ unsigned long sizeDistance(unsigned long a, unsigned long b)
     return a > b ? a - b : b - a;
 }
 
+Activity::MergeKey mergeKey(const Operation& operation)
+{
+    const unsigned long size = hasSizesPerRank(operation.name) ? 0 : operation.msgSize;
+    return {operation.name, operation.context, operation.commSize, operation.callNum, size};
+}
+
+void addToIndex(Activity::MergeIndex& index, const std::vector<Operation>& operations, std::size_t position)
+{
+    index.positions[mergeKey(operations[position])].push_back(position);
+}
+
+// Brings the index up to `operations`: built anew unless it holds as many.
+void refreshIndex(Activity::MergeIndex& index, const std::vector<Operation>& operations)
+{
+    if (index.indexed == operations.size())
+        return;
+    index.positions.clear();
+    for (std::size_t k = 0; k < operations.size(); ++k)
+        addToIndex(index, operations, k);
+    index.indexed = operations.size();
+}
+
 // The operation among the first `held` of `operations` that `other` merges
 // into: an equal one whose first message size is nearest to the other's, the
 // first of ties; null when none is equal.
-Operation* mergeTarget(std::vector<Operation>& operations, std::size_t held, const Operation& other)
+Operation* mergeTarget(std::vector<Operation>& operations, const Activity::MergeIndex& index, std::size_t held,
+                       const Operation& other)
 {
+    const auto equal = index.positions.find(mergeKey(other));
+    if (equal == index.positions.end())
+        return nullptr;
     Operation* target = nullptr;
     unsigned long nearest = 0;
-    for (std::size_t k = 0; k < held; ++k) {
+    for (const std::size_t k : equal->second) {
+        if (k >= held)
+            break;
         Operation& candidate = operations[k];
-        if (!(candidate == other))
-            continue;
         const unsigned long distance = sizeDistance(firstMsgSize(candidate), other.msgSize);
         if (!target || distance < nearest) {
             target = &candidate;
@@ -209,6 +235,12 @@ void Operation::operator+=(const Operation& other)
 
 void Activity::operator+=(const Activity& other)
 {
+    MergeIndex index;
+    add(other, index);
+}
+
+void Activity::add(const Activity& other, MergeIndex& index)
+{
     if (operations.empty()) {
         volume = other.volume;
         calls = other.calls;
@@ -220,15 +252,18 @@ void Activity::operator+=(const Activity& other)
     }
     // The other's own records never merge into each other: they are matched
     // against the records held before the sum only.
+    refreshIndex(index, operations);
     const std::size_t held = operations.size();
     for (const Operation& theirs : other.operations) {
-        if (Operation* mine = mergeTarget(operations, held, theirs)) {
+        if (Operation* mine = mergeTarget(operations, index, held, theirs)) {
             *mine += theirs;
             continue;
         }
         operations.push_back(theirs);
         takeMeans(operations.back(), contribution(theirs));
+        addToIndex(index, operations, operations.size() - 1);
     }
+    index.indexed = operations.size();
 }
 
 Operation combineBenchmarkRecords(const std::vector<const Operation*>& records)

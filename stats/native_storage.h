@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,19 @@ public:
             STiming timing;
             std::vector<Operation> operations;
 
+            // What the equality of two operations compares: name, context,
+            // communicator size, call count, and message size unless the
+            // function has sizes per rank (then 0).
+            using MergeKey = std::tuple<std::string, unsigned long, unsigned long, unsigned long, unsigned long>;
+            // The positions in `operations` of the records of each key, so
+            // that a sum finds the records an operation may merge into
+            // without a pass over all of them.
+            struct MergeIndex {
+                std::map<MergeKey, std::vector<std::size_t>> positions;
+                // The records indexed: the first `indexed` of `operations`.
+                std::size_t indexed = 0;
+            };
+
             // Sums the activity of another rank into this one: each
             // operation of the other merges into one equal operation that
             // this held before the sum, the one whose first message size is
@@ -98,6 +112,13 @@ public:
             // becomes an operation of its own, into which the operations of
             // later ranks merge in the same way.
             void operator+=(const Activity& other);
+            // The same sum through `index`, which describes this activity's
+            // operations and is kept up to date: a caller that sums many
+            // ranks into one activity, changing it in no other way, keeps
+            // one index for it and so finds each record's match without a
+            // pass over all the records held. An index of another number of
+            // records than this activity holds is built anew.
+            void add(const Activity& other, MergeIndex& index);
         };
 
         Rank(unsigned long id);
