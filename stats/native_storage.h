@@ -144,12 +144,13 @@ public:
 // Records that give the same benchmark runs and the same rule (same
 // function, communicator size, message size and size range: a communicator
 // and its dup, disjoint communicators of one shape, sends of one size to
-// several peers; at least one record) as one operation to tune, with the figures of the distinct ranks taking part (every rank of
-// their `ranks`, at least one): its cost is the sum of the records' costs
-// divided by the larger of the communicator size and that number of ranks,
-// its call count the sum of the records' calls divided by that number
-// (saturated); it lists every rank, and its other fields are the first
-// record's. A lone record as read (no Totals) is returned as it is.
+// several peers; at least one record) as one operation to tune, with the
+// figures of the distinct ranks taking part (every rank of their `ranks`, at
+// least one): its cost is the sum of the records' costs divided by the
+// larger of the communicator size and that number of ranks, its call count
+// the sum of the records' calls divided by that number (saturated); it lists
+// every rank, and its other fields are the first record's. A lone record as
+// read (no Totals) is returned as it is.
 Storage::Rank::Activity::Operation
 combineBenchmarkRecords(const std::vector<const Storage::Rank::Activity::Operation*>& records);
 
