@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace stats {
 namespace native {
@@ -27,15 +28,45 @@ void sortByFallingCost(std::vector<const Operation*>& operations)
     std::stable_sort(operations.begin(), numbers, [](const Operation* a, const Operation* b) { return *b < *a; });
 }
 
+// What makes records one operation to tune: the same benchmark runs and the
+// same rule.
+using BenchmarkKey = std::tuple<std::string, unsigned long, unsigned long, unsigned long, unsigned long>;
+
+BenchmarkKey benchmarkKey(const Operation& operation)
+{
+    return {operation.name, operation.commSize, operation.msgSize, operation.msgSizeMin, operation.msgSizeMax};
+}
+
+// The records of every function grouped by benchmark, each group as one
+// operation, in the order in which their first records come.
+std::vector<Operation> operationsToTune(const Aggregator& aggregator)
+{
+    std::vector<std::vector<const Operation*>> groups;
+    std::map<BenchmarkKey, std::size_t> groupOf;
+    for (const auto& entry : aggregator) {
+        for (const Operation& operation : entry.second.operations) {
+            const auto found = groupOf.emplace(benchmarkKey(operation), groups.size());
+            if (found.second)
+                groups.emplace_back();
+            groups[found.first->second].push_back(&operation);
+        }
+    }
+    std::vector<Operation> operations;
+    operations.reserve(groups.size());
+    for (const auto& group : groups)
+        operations.push_back(combineBenchmarkRecords(group));
+    return operations;
+}
+
 } // namespace
 
 std::vector<Operation> Aggregator::getTopOperations(unsigned long, double threshold) const
 {
+    const std::vector<Operation> operations = operationsToTune(*this);
     std::vector<const Operation*> order;
-    for (const auto& entry : *this) {
-        for (const Operation& operation : entry.second.operations) {
-            order.push_back(&operation);
-        }
+    order.reserve(operations.size());
+    for (const Operation& operation : operations) {
+        order.push_back(&operation);
     }
     sortByFallingCost(order);
     // A cost or threshold that is not a number stops the removal.

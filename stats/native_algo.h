@@ -22,10 +22,12 @@ class Aggregator : public std::map<std::string, Storage::Rank::Activity> {
 public:
     using Operation = Storage::Rank::Activity::Operation;
 
-    // The operations of all functions by falling cost (then communicator
-    // size, then message size), without the trailing ones whose cost is
-    // below `threshold`; operations with a cost that is not a number come
-    // last. `count` does not shorten the list: callers take its head.
+    // The operations to tune of all functions by falling cost (then
+    // communicator size, then message size), without the trailing ones whose
+    // cost is below `threshold`; operations with a cost that is not a number
+    // come last. Records that give the same benchmark runs and rule are one
+    // operation (combineBenchmarkRecords). `count` does not shorten the
+    // list: callers take its head.
     std::vector<Operation> getTopOperations(unsigned long count, double threshold) const;
 };
 

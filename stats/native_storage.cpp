@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 
 namespace stats {
 namespace native {
@@ -31,7 +32,22 @@ unsigned long divisor(unsigned long commSize, unsigned long records)
 // An operation as read is one record of its own values.
 Totals ownTotals(const Operation& operation)
 {
-    return {1, operation.cost, operation.msgSize, operation.msgSize};
+    return {1, operation.cost, operation.msgSize, operation.callNum, operation.msgSize};
+}
+
+// A quotient of a wide sum, saturated at the largest unsigned long.
+unsigned long narrowed(WideSum value)
+{
+    const unsigned long largest = std::numeric_limits<unsigned long>::max();
+    return value > largest ? largest : static_cast<unsigned long>(value);
+}
+
+// The mean of a sum of sizes over `share`; a size that was there stays at
+// least 1 byte.
+unsigned long meanSize(WideSum sum, unsigned long share)
+{
+    const unsigned long mean = narrowed(sum / share);
+    return sum > 0 && mean == 0 ? 1 : mean;
 }
 
 // What an operation adds to a merge: its totals once merged, else itself.
@@ -48,8 +64,17 @@ Totals totalsOfMean(const Operation& operation)
         return operation.totals;
     const unsigned long share = divisor(operation.commSize, 1);
     const bool perRank = hasSizesPerRank(operation.name);
-    return {1, operation.cost * static_cast<double>(share), perRank ? operation.msgSize * share : operation.msgSize,
+    const WideSum size = operation.msgSize;
+    return {1, operation.cost * static_cast<double>(share), perRank ? size * share : size, operation.callNum,
             operation.msgSize};
+}
+
+void addTotals(Totals& sum, const Totals& added)
+{
+    sum.records += added.records;
+    sum.cost += added.cost;
+    sum.msgSize += added.msgSize;
+    sum.calls += added.calls;
 }
 
 // Sets the means of an operation from its totals: the cost, and the message
@@ -60,7 +85,7 @@ void takeMeans(Operation& operation, const Totals& totals)
     const unsigned long share = divisor(operation.commSize, totals.records);
     operation.cost = totals.cost / static_cast<double>(share);
     if (hasSizesPerRank(operation.name)) {
-        operation.msgSize = totals.msgSize / share;
+        operation.msgSize = meanSize(totals.msgSize, share);
     }
 }
 
@@ -75,16 +100,43 @@ unsigned long sizeDistance(unsigned long a, unsigned long b)
     return a > b ? a - b : b - a;
 }
 
-// The operation of `operations` that `other` merges into: an equal one whose
-// first message size is nearest to the other's, the first of ties; null when
-// none is equal.
-Operation* mergeTarget(std::vector<Operation>& operations, const Operation& other)
+Activity::MergeKey mergeKey(const Operation& operation)
 {
+    const unsigned long size = hasSizesPerRank(operation.name) ? 0 : operation.msgSize;
+    return {operation.name, operation.context, operation.commSize, operation.callNum, size};
+}
+
+void addToIndex(Activity::MergeIndex& index, const std::vector<Operation>& operations, std::size_t position)
+{
+    index.positions[mergeKey(operations[position])].push_back(position);
+}
+
+// Brings the index up to `operations`: built anew unless it holds as many.
+void refreshIndex(Activity::MergeIndex& index, const std::vector<Operation>& operations)
+{
+    if (index.indexed == operations.size())
+        return;
+    index.positions.clear();
+    for (std::size_t k = 0; k < operations.size(); ++k)
+        addToIndex(index, operations, k);
+    index.indexed = operations.size();
+}
+
+// The operation among the first `held` of `operations` that `other` merges
+// into: an equal one whose first message size is nearest to the other's, the
+// first of ties; null when none is equal.
+Operation* mergeTarget(std::vector<Operation>& operations, const Activity::MergeIndex& index, std::size_t held,
+                       const Operation& other)
+{
+    const auto equal = index.positions.find(mergeKey(other));
+    if (equal == index.positions.end())
+        return nullptr;
     Operation* target = nullptr;
     unsigned long nearest = 0;
-    for (Operation& candidate : operations) {
-        if (!(candidate == other))
-            continue;
+    for (const std::size_t k : equal->second) {
+        if (k >= held)
+            break;
+        Operation& candidate = operations[k];
         const unsigned long distance = sizeDistance(firstMsgSize(candidate), other.msgSize);
         if (!target || distance < nearest) {
             target = &candidate;
@@ -164,10 +216,7 @@ void Operation::operator+=(const Operation& other)
 {
     widen(time, other.time);
     Totals sum = totalsOfMean(*this);
-    const Totals added = contribution(other);
-    sum.records += added.records;
-    sum.cost += added.cost;
-    sum.msgSize += added.msgSize;
+    addTotals(sum, contribution(other));
     takeMeans(*this, sum);
     if (hasSizesPerRank(name)) {
         if (other.msgSize < msgSizeMin) {
@@ -186,24 +235,54 @@ void Operation::operator+=(const Operation& other)
 
 void Activity::operator+=(const Activity& other)
 {
+    MergeIndex index;
+    add(other, index);
+}
+
+void Activity::add(const Activity& other, MergeIndex& index)
+{
     if (operations.empty()) {
         volume = other.volume;
         calls = other.calls;
         timing = other.timing;
-        operations = other.operations;
-        for (Operation& operation : operations) {
-            takeMeans(operation, contribution(operation));
-        }
-        return;
+    } else {
+        volume += other.volume;
+        calls += other.calls;
+        widen(timing, other.timing);
     }
-    volume += other.volume;
-    calls += other.calls;
-    widen(timing, other.timing);
+    // The other's own records never merge into each other: they are matched
+    // against the records held before the sum only.
+    refreshIndex(index, operations);
+    const std::size_t held = operations.size();
     for (const Operation& theirs : other.operations) {
-        if (Operation* mine = mergeTarget(operations, theirs)) {
+        if (Operation* mine = mergeTarget(operations, index, held, theirs)) {
             *mine += theirs;
+            continue;
         }
+        operations.push_back(theirs);
+        takeMeans(operations.back(), contribution(theirs));
+        addToIndex(index, operations, operations.size() - 1);
     }
+    index.indexed = operations.size();
+}
+
+Operation combineBenchmarkRecords(const std::vector<const Operation*>& records)
+{
+    Operation combined = *records.front();
+    if (records.size() == 1 && combined.totals.records == 0)
+        return combined;
+    Totals sum = contribution(combined);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+        const Operation& record = *records[k];
+        addTotals(sum, contribution(record));
+        widen(combined.time, record.time);
+        combined.ranks.insert(record.ranks.begin(), record.ranks.end());
+    }
+    const unsigned long ranks = std::max<unsigned long>(combined.ranks.size(), 1);
+    combined.totals = sum;
+    combined.cost = sum.cost / static_cast<double>(divisor(combined.commSize, ranks));
+    combined.callNum = narrowed(sum.calls / ranks);
+    return combined;
 }
 
 Storage::Rank::Rank(unsigned long id)

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,11 @@ namespace native {
 // name ending in "recv" in any case, CSendRecv among them) but record the
 // size of their messages: they are not among them.
 bool hasSizesPerRank(const std::string& name);
+
+// A sum of message sizes or call counts over records: wide enough that no
+// sum of unsigned long values over any number of records the statistics can
+// hold wraps round.
+using WideSum = unsigned __int128;
 
 // Native statistics of every rank of one run, ordered by rank id.
 class Storage {
@@ -55,7 +61,9 @@ public:
                     // Records merged into this one; 0 for a record as read.
                     unsigned long records = 0;
                     double cost = 0;
-                    unsigned long msgSize = 0;
+                    WideSum msgSize = 0;
+                    // The calls of every record merged.
+                    WideSum calls = 0;
                     // The message size of the first record, which the equal
                     // records of other ranks are matched against.
                     unsigned long firstMsgSize = 0;
@@ -84,12 +92,33 @@ public:
             STiming timing;
             std::vector<Operation> operations;
 
-            // Sums the activity of another rank into this one. The first
-            // activity with operations fixes which operations the sum keeps:
-            // each operation of the other merges into one equal operation of
-            // this, the one whose first message size is nearest its own (the
-            // first of ties); one equal to none is left out.
+            // What the equality of two operations compares: name, context,
+            // communicator size, call count, and message size unless the
+            // function has sizes per rank (then 0).
+            using MergeKey = std::tuple<std::string, unsigned long, unsigned long, unsigned long, unsigned long>;
+            // The positions in `operations` of the records of each key, so
+            // that a sum finds the records an operation may merge into
+            // without a pass over all of them.
+            struct MergeIndex {
+                std::map<MergeKey, std::vector<std::size_t>> positions;
+                // The records indexed: the first `indexed` of `operations`.
+                std::size_t indexed = 0;
+            };
+
+            // Sums the activity of another rank into this one: each
+            // operation of the other merges into one equal operation that
+            // this held before the sum, the one whose first message size is
+            // nearest its own (the first of ties); one equal to none of them
+            // becomes an operation of its own, into which the operations of
+            // later ranks merge in the same way.
             void operator+=(const Activity& other);
+            // The same sum through `index`, which describes this activity's
+            // operations and is kept up to date: a caller that sums many
+            // ranks into one activity, changing it in no other way, keeps
+            // one index for it and so finds each record's match without a
+            // pass over all the records held. An index of another number of
+            // records than this activity holds is built anew.
+            void add(const Activity& other, MergeIndex& index);
         };
 
         Rank(unsigned long id);
@@ -111,6 +140,19 @@ public:
     // two digits after the point once a rank was written.
     void dump(std::ostream& out) const;
 };
+
+// Records that give the same benchmark runs and the same rule (same
+// function, communicator size, message size and size range: a communicator
+// and its dup, disjoint communicators of one shape, sends of one size to
+// several peers; at least one record) as one operation to tune, with the
+// figures of the distinct ranks taking part (every rank of their `ranks`, at
+// least one): its cost is the sum of the records' costs divided by the
+// larger of the communicator size and that number of ranks, its call count
+// the sum of the records' calls divided by that number (saturated); it lists
+// every rank, and its other fields are the first record's. A lone record as
+// read (no Totals) is returned as it is.
+Storage::Rank::Activity::Operation
+combineBenchmarkRecords(const std::vector<const Storage::Rank::Activity::Operation*>& records);
 
 } // namespace native
 } // namespace stats

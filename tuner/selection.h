@@ -11,8 +11,9 @@
 // MPI function name and its share, in percent.
 using IpmSelection = std::vector<std::pair<std::string, double>>;
 
-// The native operations summed over all ranks, by falling cost, at most `top`
-// of them, each with a cost of at least `value`.
+// The native operations to tune summed over all ranks, by falling cost, at
+// most `top` of them, each with a cost of at least `value`; operations whose
+// knowledge-base item has no candidate values are left out.
 std::vector<TuneOperation> selectNativeOperations(const stats::Collection& collection, unsigned long top,
                                                   double value);
 

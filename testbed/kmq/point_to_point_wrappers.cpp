@@ -5,6 +5,9 @@
 
 #include <mpi.h>
 
+#include <cstdint>
+#include <vector>
+
 using kmq::Function;
 
 extern "C" {
@@ -16,13 +19,16 @@ int MPI_Send(const void* buf, int count, MPI_Datatype type, int dest, int tag, M
 
 int MPI_Isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
               MPI_Request* request) {
-  return kmq::recordPointToPoint(
+  const int rc = kmq::recordPointToPoint(
       Function::Isend, comm, dest, kmq::bytesOf(count, type), true,
       [&] { return kmq::isend(buf, count, type, dest, tag, comm, request); });
+  if (rc == MPI_SUCCESS && kmq::Recorder::instance().active())
+    kmq::Recorder::instance().requestReused(*request);
+  return rc;
 }
 
 // The row's peer is the sender the status names, so that receives from
-// MPI_ANY_SOURCE get one too.
+// MPI_ANY_SOURCE get one too; its size is the size received.
 int MPI_Recv(void* buf, int count, MPI_Datatype type, int source, int tag, MPI_Comm comm,
              MPI_Status* status) {
   kmq::Recorder& recorder = kmq::Recorder::instance();
@@ -31,37 +37,78 @@ int MPI_Recv(void* buf, int count, MPI_Datatype type, int source, int tag, MPI_C
   MPI_Status* used = status == MPI_STATUS_IGNORE ? &own : status;
   const double begin = kmq::nowUs();
   const int rc = PMPI_Recv(buf, count, type, source, tag, comm, used);
-  const int peer = rc == MPI_SUCCESS ? used->MPI_SOURCE : source;
-  recorder.addPointToPoint(Function::Recv, comm, peer, kmq::bytesOf(count, type), false,
-                           kmq::nowUs() - begin);
+  const double us = kmq::nowUs() - begin;
+  const std::uint64_t posted = kmq::bytesOf(count, type);
+  if (rc != MPI_SUCCESS) {
+    recorder.addPointToPoint(Function::Recv, comm, source, posted, false, us);
+    return rc;
+  }
+  recorder.addPointToPoint(Function::Recv, comm, used->MPI_SOURCE,
+                           kmq::receivedBytes(*used, type, posted), false, us);
   return rc;
 }
 
+// The row waits for the completion (MPI_Wait, MPI_Waitall), which tells the
+// sender and the size received.
 int MPI_Irecv(void* buf, int count, MPI_Datatype type, int source, int tag, MPI_Comm comm,
               MPI_Request* request) {
-  return kmq::recordPointToPoint(
-      Function::Irecv, comm, source, kmq::bytesOf(count, type), false,
-      [&] { return PMPI_Irecv(buf, count, type, source, tag, comm, request); });
+  kmq::Recorder& recorder = kmq::Recorder::instance();
+  if (!recorder.active()) return PMPI_Irecv(buf, count, type, source, tag, comm, request);
+  const double begin = kmq::nowUs();
+  const int rc = PMPI_Irecv(buf, count, type, source, tag, comm, request);
+  const double us = kmq::nowUs() - begin;
+  if (rc == MPI_SUCCESS)
+    recorder.postReceive(*request, {comm, source, type, kmq::bytesOf(count, type), us});
+  return rc;
 }
 
+// The row is the send to `dest` at the size received from `source`.
 int MPI_Sendrecv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, int dest, int sendtag,
                  void* recvbuf, int recvcount, MPI_Datatype recvtype, int source, int recvtag,
                  MPI_Comm comm, MPI_Status* status) {
-  return kmq::recordPointToPoint(Function::Sendrecv, comm, dest, kmq::bytesOf(sendcount, sendtype),
-                                 true, [&] {
-                                   return PMPI_Sendrecv(sendbuf, sendcount, sendtype, dest, sendtag,
-                                                        recvbuf, recvcount, recvtype, source,
-                                                        recvtag, comm, status);
-                                 });
+  kmq::Recorder& recorder = kmq::Recorder::instance();
+  if (!recorder.active())
+    return PMPI_Sendrecv(sendbuf, sendcount, sendtype, dest, sendtag, recvbuf, recvcount,
+                         recvtype, source, recvtag, comm, status);
+  MPI_Status own;
+  MPI_Status* used = status == MPI_STATUS_IGNORE ? &own : status;
+  const double begin = kmq::nowUs();
+  const int rc = PMPI_Sendrecv(sendbuf, sendcount, sendtype, dest, sendtag, recvbuf, recvcount,
+                               recvtype, source, recvtag, comm, used);
+  const double us = kmq::nowUs() - begin;
+  const std::uint64_t posted = kmq::bytesOf(recvcount, recvtype);
+  const std::uint64_t received =
+      rc == MPI_SUCCESS && source != MPI_PROC_NULL ? kmq::receivedBytes(*used, recvtype, posted) : posted;
+  recorder.addSendrecv(comm, dest, kmq::bytesOf(sendcount, sendtype), received, us);
+  return rc;
 }
 
 int MPI_Wait(MPI_Request* request, MPI_Status* status) {
-  return kmq::recordCall(Function::Wait, 0, [&] { return PMPI_Wait(request, status); });
+  kmq::Recorder& recorder = kmq::Recorder::instance();
+  if (!recorder.active()) return PMPI_Wait(request, status);
+  const MPI_Request waited = *request;
+  MPI_Status own;
+  MPI_Status* used = status == MPI_STATUS_IGNORE ? &own : status;
+  const int rc = kmq::recordCall(Function::Wait, 0, [&] { return PMPI_Wait(request, used); });
+  if (rc == MPI_SUCCESS) recorder.completeReceive(waited, *used);
+  return rc;
 }
 
 int MPI_Waitall(int count, MPI_Request requests[], MPI_Status statuses[]) {
-  return kmq::recordCall(Function::Waitall, 0,
-                         [&] { return PMPI_Waitall(count, requests, statuses); });
+  kmq::Recorder& recorder = kmq::Recorder::instance();
+  if (!recorder.active() || count <= 0) return PMPI_Waitall(count, requests, statuses);
+  const std::vector<MPI_Request> waited(requests, requests + count);
+  std::vector<MPI_Status> own;
+  MPI_Status* used = statuses;
+  if (statuses == MPI_STATUSES_IGNORE) {
+    own.resize(static_cast<std::size_t>(count));
+    used = own.data();
+  }
+  const int rc =
+      kmq::recordCall(Function::Waitall, 0, [&] { return PMPI_Waitall(count, requests, used); });
+  if (rc != MPI_SUCCESS) return rc;
+  for (int i = 0; i < count; ++i) recorder.completeReceive(waited[i], used[i]);
+  return rc;
 }
 
 }  // extern "C"

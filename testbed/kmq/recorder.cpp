@@ -56,6 +56,14 @@ std::uint64_t bytesOf(int count, MPI_Datatype type) {
   return static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(size < 0 ? 0 : size);
 }
 
+std::uint64_t receivedBytes(const MPI_Status& status, MPI_Datatype type, std::uint64_t posted) {
+  int count = MPI_UNDEFINED;
+  if (type == MPI_DATATYPE_NULL || PMPI_Get_count(&status, type, &count) != MPI_SUCCESS ||
+      count == MPI_UNDEFINED)
+    return posted;
+  return bytesOf(count, type);
+}
+
 Recorder& Recorder::instance() {
   static Recorder recorder;
   return recorder;
@@ -65,6 +73,7 @@ void Recorder::start() {
   mode_ = statsModeFromEnvironment();
   if (!active()) return;
   record_ = RankRecord{};
+  postedReceives_.clear();
   nextContext_ = 1;
   PMPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, MPI_COMM_NULL_DELETE_FN, &contextKey_, nullptr);
   PMPI_Comm_group(MPI_COMM_WORLD, &worldGroup_);
@@ -120,17 +129,68 @@ void Recorder::addCall(Function function, std::uint64_t bytes, double us) {
   activity.timing.add(us);
 }
 
-void Recorder::addPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t bytes,
-                               bool send, double us) {
-  addCall(function, bytes, us);
-  if (peer < 0) return;
+int Recorder::addRow(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, double us) {
+  if (peer < 0) return -1;
   const int world = worldRank(comm, peer);
-  if (world < 0) return;
+  if (world < 0) return -1;
   record_.pointToPoint[PointToPointKey{function, world, bytes}].add(us);
-  if (!send) return;
+  return world;
+}
+
+void Recorder::addTransfer(int world, std::uint64_t bytes) {
+  if (world < 0) return;
   Transfer& transfer = record_.transfers[world];
   transfer.bytes += bytes;
   ++transfer.count;
+}
+
+void Recorder::addPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t bytes,
+                               bool send, double us) {
+  addCall(function, bytes, us);
+  const int world = addRow(function, comm, peer, bytes, us);
+  if (send) addTransfer(world, bytes);
+}
+
+void Recorder::addSendrecv(MPI_Comm comm, int dest, std::uint64_t sent, std::uint64_t received,
+                           double us) {
+  addCall(Function::Sendrecv, sent, us);
+  addTransfer(addRow(Function::Sendrecv, comm, dest, received, us), sent);
+}
+
+void Recorder::postReceive(MPI_Request request, const PostedReceive& posted) {
+  if (request == MPI_REQUEST_NULL) return;
+  addCall(Function::Irecv, 0, posted.us);
+  // A handle still held was completed out of the layer's sight and reused.
+  requestReused(request);
+  postedReceives_.emplace(request, posted);
+}
+
+void Recorder::completeReceive(MPI_Request request, const MPI_Status& status) {
+  const auto found = postedReceives_.find(request);
+  if (found == postedReceives_.end()) return;
+  const PostedReceive posted = found->second;
+  postedReceives_.erase(found);
+  const std::uint64_t bytes = receivedBytes(status, posted.type, posted.bytes);
+  record_.functions[static_cast<int>(Function::Irecv)].bytes += bytes;
+  const int peer = status.MPI_SOURCE >= 0 ? status.MPI_SOURCE : posted.source;
+  addRow(Function::Irecv, posted.comm, peer, bytes, posted.us);
+}
+
+void Recorder::requestReused(MPI_Request request) {
+  const auto found = postedReceives_.find(request);
+  if (found == postedReceives_.end()) return;
+  addOpenReceive(found->second);
+  postedReceives_.erase(found);
+}
+
+void Recorder::addOpenReceive(const PostedReceive& posted) {
+  record_.functions[static_cast<int>(Function::Irecv)].bytes += posted.bytes;
+  addRow(Function::Irecv, posted.comm, posted.source, posted.bytes, posted.us);
+}
+
+void Recorder::recordOpenReceives() {
+  for (const auto& [request, posted] : postedReceives_) addOpenReceive(posted);
+  postedReceives_.clear();
 }
 
 void Recorder::addCollective(Function function, const CommunicatorInfo& comm, int root,
@@ -150,6 +210,7 @@ void Recorder::addCollective(Function function, const CommunicatorInfo& comm, in
 void Recorder::finish() {
   if (!active()) return;
   using namespace std::chrono;
+  recordOpenReceives();
   record_.lifetime = duration<double, std::micro>(steady_clock::now() - started_).count();
   const std::string path = statsPath();
   if (mode_ == StatsMode::Native) writeNative(path);

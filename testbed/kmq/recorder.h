@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace kmq {
@@ -47,10 +48,40 @@ class Recorder {
                        double us);
   void addCollective(Function function, const CommunicatorInfo& comm, int root,
                      std::uint64_t msgSize, double us);
+  // A Sendrecv to `dest`: its row has the size received, its volume and
+  // transfer the bytes sent.
+  void addSendrecv(MPI_Comm comm, int dest, std::uint64_t sent, std::uint64_t received, double us);
+
+  // A nonblocking receive as posted: the call counts now, its row waits for
+  // the completion that tells the size received.
+  struct PostedReceive {
+    MPI_Comm comm = MPI_COMM_NULL;
+    int source = MPI_ANY_SOURCE;
+    MPI_Datatype type = MPI_DATATYPE_NULL;
+    std::uint64_t bytes = 0;  // the receive buffer
+    double us = 0;            // the time of the post
+  };
+  void postReceive(MPI_Request request, const PostedReceive& posted);
+  // The row of a posted receive that `request` (as it was before the
+  // completion) named, at the size `status` gives; any other request is
+  // left alone.
+  void completeReceive(MPI_Request request, const MPI_Status& status);
+  // A new request got the handle `request`: a posted receive that still held
+  // it was completed out of the layer's sight (addOpenReceive).
+  void requestReused(MPI_Request request);
 
  private:
   Recorder() = default;
   int worldRank(MPI_Comm comm, int rank) const;
+  // The row of a point-to-point call; the peer's rank in MPI_COMM_WORLD, or
+  // -1 when the call has no row.
+  int addRow(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, double us);
+  void addTransfer(int world, std::uint64_t bytes);
+  // A posted receive whose completion the layer did not see (MPI_Test,
+  // MPI_Waitany, ...): a row at the size of its buffer.
+  void addOpenReceive(const PostedReceive& posted);
+  // Every posted receive still held, as addOpenReceive.
+  void recordOpenReceives();
   void writeNative(const std::string& path) const;
   void writeIpm(const std::string& path) const;
 
@@ -60,6 +91,7 @@ class Recorder {
   int contextKey_ = MPI_KEYVAL_INVALID;
   unsigned nextContext_ = 1;
   MPI_Group worldGroup_ = MPI_GROUP_NULL;
+  std::map<MPI_Request, PostedReceive> postedReceives_;
 };
 
 // Microseconds on a monotonic clock.
@@ -67,6 +99,10 @@ double nowUs();
 
 // The bytes of `count` elements of `type`; 0 for a count below 1.
 std::uint64_t bytesOf(int count, MPI_Datatype type);
+
+// The bytes a completed receive of `type` elements received, from its
+// status; `posted` when the status cannot tell.
+std::uint64_t receivedBytes(const MPI_Status& status, MPI_Datatype type, std::uint64_t posted);
 
 // Runs `op` and records it as a call that has no row of its own.
 template <class Op>

@@ -3,8 +3,11 @@
 // the record of one rank that the statistics texts are written from.
 //
 // Sizes, as written in the texts:
-//  - the message size of a point-to-point call is the bytes of its buffer
-//    (the send buffer; the receive buffer for Recv and Irecv);
+//  - the message size of a point-to-point call is the bytes of its send
+//    buffer; for Recv, Sendrecv and an Irecv completed by MPI_Wait or
+//    MPI_Waitall the bytes received (MPI_Get_count of the status); for an
+//    Irecv completed otherwise (MPI_Test, MPI_Waitany, ...) the bytes of its
+//    receive buffer;
 //  - the message size of a collective call is the bytes of one block as the
 //    benchmark counts it: the whole buffer for Bcast and the reductions, the
 //    sum of the received blocks for Reduce_scatter, one process's block for

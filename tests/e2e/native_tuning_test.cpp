@@ -88,6 +88,39 @@ TEST(NativeTuning, OperationsOnRowCommunicatorsAreTunedAtOneRowsMeans)
     testsupport::beforeFinalLine(out);
 }
 
+TEST(NativeTuning, AGroupWithoutRankZeroAndADuplicateAreTunedOnceEachHeaviestFirst)
+{
+    const testsupport::ScratchDir dir("e2e-groups");
+    // 8 ranks split 3 + 5, rank 0 in the 3: the 5's Allreduce of 64 KiB is
+    // the heaviest operation; the world and its dup each get a Bcast of
+    // 1 KiB (a few percent each); the 3 sum 8 bytes. The Bcast of 8 bytes
+    // that hands out the arguments may pass 1% when the ranks start far
+    // apart: it may come fourth.
+    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+        {"-a", "mpiexec.hydra -n 8 sample_groups 30 3", "-t", "4", "-v", "1", "-o", "tuned.conf"},
+        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+    const std::string& out = result.out;
+    const std::string conf = readFile(dir / "tuned.conf");
+
+    EXPECT_EQ(result.status, 0) << out << result.err;
+    EXPECT_NE(out.find("groups: 30 steps on 8 ranks in groups of 3 and 5"), std::string::npos) << out;
+    EXPECT_EQ(count(out, std::regex("Top [34] operations to tune:\nAllreduce\t65536bytes;\tcomm size: 5\n")), 1u)
+        << out;
+    // The Bcast of the world and of its dup is one operation: listed once,
+    // benchmarked once per candidate.
+    EXPECT_EQ(count(out, std::regex("Bcast\t1024bytes;\tcomm size: 8\n")), 1u) << out;
+    EXPECT_EQ(count(out, std::regex("Allreduce\t8bytes;\tcomm size: 3\n")), 1u) << out;
+    EXPECT_EQ(count(out, std::regex(R"(Bcast: 1024 bytes, comm size 8, range: [1-8] from 8 done;)")), 8u) << out;
+    EXPECT_EQ(count(out, std::regex(R"(Allreduce: 65536 bytes, comm size 5, range: +[1-9] from  9 done;)")), 9u)
+        << out;
+    // One rule per range, the heaviest operation's first.
+    const std::regex rules(R"(-genv KMQ_ADJUST_ALLREDUCE "\([1-9]:65536-65536\)@5;\([1-9]:8-8\)@3"\n)"
+                           R"(-genv KMQ_ADJUST_BCAST "\([1-8]:1024-1024\)@8(;\([1-8]:8-8\)@8)?"\n)");
+    EXPECT_TRUE(std::regex_match(conf, rules)) << conf;
+    testsupport::beforeFinalLine(out);
+}
+
 TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveTheRest)
 {
     const testsupport::ScratchDir dir("e2e-input");

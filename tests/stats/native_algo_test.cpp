@@ -138,13 +138,14 @@ TEST(TopOperations, IntransitiveCostsAndNotANumberStayInBoundsAndKeepTheClusterO
     std::uniform_int_distribution<unsigned long> size(1, 64);
     std::vector<Operation> operations;
     const double clusters[] = {1e-3, 2e-3, 3e-3};
+    // Every record its own message size, so that none are one operation.
     for (double cluster : clusters) {
         for (int k = 0; k < 300; ++k) {
-            operations.push_back(makeOperation(std::to_string(cluster), cluster + k * 1e-17, size(random), size(random)));
+            operations.push_back(makeOperation(std::to_string(cluster), cluster + k * 1e-17, size(random), 1000 + k));
         }
     }
     for (int k = 0; k < 40; ++k) {
-        operations.push_back(makeOperation("nan", nan, size(random), size(random)));
+        operations.push_back(makeOperation("nan", nan, size(random), 1000 + k));
     }
     std::shuffle(operations.begin(), operations.end(), random);
 

@@ -222,7 +222,7 @@ TEST(NativeActivity, SumOverRanksIsAPerRankMean)
     EXPECT_EQ(sum.calls, 12u);
 }
 
-TEST(NativeActivity, SumKeepsTheFirstSummandsOperations)
+TEST(NativeActivity, SumMergesEqualRecordsAndKeepsTheOthersAsTheirOwn)
 {
     Activity sum = activity(1, 2, {2, 5, 10}, {op("MPI_Gatherv", 2, 100, 0), op("MPI_Bcast", 2, 8, 0)});
     sum += activity(3, 4, {1, 4, 7},
@@ -233,13 +233,18 @@ TEST(NativeActivity, SumKeepsTheFirstSummandsOperations)
     EXPECT_EQ(sum.timing.min, 1);
     EXPECT_EQ(sum.timing.max, 5);
     EXPECT_EQ(sum.timing.total, 17);
-    ASSERT_EQ(sum.operations.size(), 2u);
+    ASSERT_EQ(sum.operations.size(), 3u);
     // Both Gatherv records of the other merged into the one of this activity:
     // three records on a communicator of 2 give their mean.
     EXPECT_EQ(sum.operations[0].msgSize, (2 * 100u + 40 + 60) / 3);
     EXPECT_DOUBLE_EQ(sum.operations[0].cost, (2 * 0 + 2 + 4) / 3.0);
     EXPECT_EQ(sum.operations[0].totals.records, 3u);
     EXPECT_EQ(sum.operations[1].cost, 0);
+    // The Reduce equals none of this activity's records: a record of its
+    // own, shared out over its communicator.
+    EXPECT_EQ(sum.operations[2].name, "MPI_Reduce");
+    EXPECT_DOUBLE_EQ(sum.operations[2].cost, 50);
+    EXPECT_EQ(sum.operations[2].totals.records, 1u);
 }
 
 // Ranks 1 to 3 report the same records as rank 0, in another order: each
@@ -300,6 +305,8 @@ TEST(NativeActivity, SumOverMoreRecordsThanRanksIsTheirMean)
         {"4 bytes on 8 ranks", 8, op("MPI_Gatherv", 8, 4, 3), 4, 3},
         {"12 bytes on 8 ranks", 8, op("MPI_Allgatherv", 8, 12, 3), 12, 3},
         {"2 of 4 ranks", 2, op("MPI_Gatherv", 4, 4096, 8), 2048, 4},
+        // A size that was there is never shared out to 0 bytes.
+        {"1 byte of 1 of 8 ranks", 1, op("MPI_Gatherv", 8, 1, 8), 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,15 +321,17 @@ TEST(NativeActivity, SumOverMoreRecordsThanRanksIsTheirMean)
     }
 }
 
-TEST(NativeActivity, SumWithNoMatchingOperationsStillAddsVolumeAndCalls)
+TEST(NativeActivity, SumWithNoMatchingOperationsAddsVolumeCallsAndTheRecords)
 {
     Activity sum = activity(1, 2, {}, {op("MPI_Bcast", 2, 8, 1)});
     sum += activity(3, 4, {}, {op("MPI_Reduce", 2, 8, 100)});
     EXPECT_EQ(sum.volume, 4);
     EXPECT_EQ(sum.calls, 6u);
-    ASSERT_EQ(sum.operations.size(), 1u);
+    ASSERT_EQ(sum.operations.size(), 2u);
     EXPECT_EQ(sum.operations[0].name, "MPI_Bcast");
     EXPECT_EQ(sum.operations[0].cost, 1);
+    EXPECT_EQ(sum.operations[1].name, "MPI_Reduce");
+    EXPECT_DOUBLE_EQ(sum.operations[1].cost, 50);
 }
 
 TEST(NativeStorage, RanksAreUniqueByIdAndStartWithZeroLifetime)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +112,41 @@ TEST_P(NativeStatsTest, DominantOperationTopsTheTunersRanking) {
     EXPECT_EQ(top.front().msgSize, GetParam().dominantMsgSize);
     EXPECT_GT(top.front().cost, 20);
     EXPECT_EQ(top.front().hosts.size(), 4u);
+}
+
+// Rank 1 of kmq-receive-sizes receives 1 KiB, 64 KiB and 1 MiB, 3 times
+// each, into a buffer of 1 MiB with every kind of receive, and by
+// MPI_Sendrecv sends 2 KiB to rank 0 while it receives 1 KiB from it.
+TEST(NativeStatsReceives, EachReceiveIsRecordedAtTheSizeReceivedWhereItsCompletionIsSeen) {
+    testsupport::ScratchDir dir{"receives"};
+    const testsupport::ProgramResult run =
+        testbed::runMpi(testbed::mpiCommand(2, "kmq-receive-sizes", ""),
+                        {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    stats::Collection collection;
+    ASSERT_TRUE(stats::native::Parser(dir / "native.txt").parse(collection));
+    ASSERT_EQ(collection.native.ranks.size(), 2u);
+    const auto& receiver = *std::next(collection.native.ranks.begin());
+
+    // Message size to calls of the rows of a function, every row from rank 0.
+    const auto rows = [&receiver](const std::string& name) {
+        std::map<unsigned long, unsigned long> calls;
+        if (receiver.functions.count(name) == 0) return calls;
+        for (const Operation& op : receiver.functions.at(name).operations) {
+            EXPECT_EQ(op.dst, 0u) << name;
+            calls[op.msgSize] += op.callNum;
+        }
+        return calls;
+    };
+    using Rows = std::map<unsigned long, unsigned long>;
+    EXPECT_EQ(rows("Recv"), (Rows{{1024, 3}, {65536, 3}, {1048576, 3}}));
+    // Completed by MPI_Wait and MPI_Waitall: the size received; by MPI_Test,
+    // which the layer does not see: the size of the buffer.
+    EXPECT_EQ(rows("Irecv"), (Rows{{1024, 6}, {65536, 6}, {1048576, 6 + 9}}));
+    // The size received; what it sent counts as its volume and transfer.
+    EXPECT_EQ(rows("Sendrecv"), (Rows{{1024, 1}}));
+    ASSERT_EQ(receiver.transfers.count(0), 1u);
+    EXPECT_NEAR(receiver.transfers.at(0).first, 2048.0 / (1 << 20), 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(

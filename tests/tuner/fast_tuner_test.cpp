@@ -472,7 +472,8 @@ TEST_F(BenchmarkRuns, AHostNameOfTheLaunchThatDoesNotResolveFailsItsOperationWit
         int status;
         std::string line;  // of the configuration
     };
-    const std::string failed = "-genv KMQ_ADJUST_BCAST \"\"\n";
+    const auto config = [](const std::string& line) { return separator + "\n" + line + separator; };
+    const std::string failed = config("-genv KMQ_ADJUST_BCAST \"\"\n");
     const Case cases[] = {
         {"the last name of the host list", calls({}, "MPI_Bcast"),
          notRun("MPI_Bcast", 2, "node-b..gone") + noTime("MPI_Bcast", 2), 1, failed},
@@ -480,12 +481,13 @@ TEST_F(BenchmarkRuns, AHostNameOfTheLaunchThatDoesNotResolveFailsItsOperationWit
          notRun("MPI_Bcast", 2, "a..gone") + noTime("MPI_Bcast", 2), 1, failed},
         {"two names, a line for the first", calls({"a..gone", "node-b..gone"}, "MPI_Bcast"),
          notRun("MPI_Bcast", 2, "a..gone") + noTime("MPI_Bcast", 2), 1, failed},
-        {"an operation without candidates", calls({}, "MPI_Scan"), notRun("MPI_Scan", 2, "node-b..gone"), 1,
-         "-genv KMQ_ADJUST_SCAN \"\"\n"},
+        // Nothing to choose: not selected, so its hosts are never looked at.
+        {"an operation without candidates", calls({}, "MPI_Scan"), "", 0,
+         "Nothing to tune because statistics does not contain supported MPI operations with more then 0% involvement."},
         {"every name resolves", calls({"localhost", "127.0.0.1"}, "MPI_Bcast"), "", 0,
-         "-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@2\"\n"},
+         config("-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@2\"\n")},
         {"4 of 8 lines, all on localhost", eightRanksOnTwoNodes(4), "", 0,
-         "-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@4\"\n"},
+         config("-genv KMQ_ADJUST_BCAST \"(2:1024-1024)@4\"\n")},
         {"8 of 8 lines", eightRanksOnTwoNodes(8), notRun("MPI_Bcast", 8, "node-e..gone") + noTime("MPI_Bcast", 8), 1,
          failed},
     };
@@ -496,9 +498,10 @@ TEST_F(BenchmarkRuns, AHostNameOfTheLaunchThatDoesNotResolveFailsItsOperationWit
         const testsupport::ProgramResult run = testsupport::runOrvaneApp({"-f", stats.path().string(), "-v", "0"});
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(fs::exists(scratch / "launcher-args.txt"), c.status == 0) << "whether a launcher was started";
-        const std::string printed = testsupport::beforeFinalLine(run.out);
-        EXPECT_NE(printed.find(separator + "\n" + c.line + separator), std::string::npos) << printed;
+        const bool tuned = c.line.compare(0, separator.size(), separator) == 0;
+        EXPECT_EQ(fs::exists(scratch / "launcher-args.txt"), c.status == 0 && tuned) << "whether a launcher was started";
+        const std::string printed = tuned ? testsupport::beforeFinalLine(run.out) : run.out;
+        EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -170,19 +171,51 @@ TEST(NativeSelection, ReceivesOfEachSizeStayApartAtTheirOwnSize)
     }
 }
 
+std::vector<TuneOperation> selectFromFixture(const std::string& fixture, unsigned long top, double value)
+{
+    stats::Collection collection;
+    NativeJobParser(std::string(ORVANE_TEST_DATA "/stats/") + fixture).parse(collection);
+    return selectNativeOperations(collection, top, value);
+}
+
+using Hosts = std::multiset<std::string>;
+
 // What the selection sees of each operation: its per-rank mean cost and
-// message size, and the range of the sizes merged.
+// message size, the range of the sizes merged and, where given, the
+// benchmark's call count and the hosts of its ranks.
 struct Selected {
     std::string name;
     unsigned long msgSize, commSize;
     double cost;
     unsigned long msgSizeMin, msgSizeMax;
+    std::optional<unsigned long> callCount;
+    std::optional<Hosts> hosts;
 };
 
 std::ostream& operator<<(std::ostream& out, const Selected& s)
 {
     return out << s.name << " " << s.msgSize << " bytes, comm size " << s.commSize << ", cost " << s.cost << ", "
                << s.msgSizeMin << "-" << s.msgSizeMax;
+}
+
+void expectSelected(const std::vector<TuneOperation>& selected, const std::vector<Selected>& expected)
+{
+    ASSERT_EQ(selected.size(), expected.size());
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+        const TuneOperation& s = selected[k];
+        const Selected& e = expected[k];
+        SCOPED_TRACE(e);
+        EXPECT_EQ(s.name, e.name);
+        EXPECT_EQ(s.msgSize, e.msgSize);
+        EXPECT_EQ(s.commSize, e.commSize);
+        EXPECT_NEAR(s.cost, e.cost, 1e-5);
+        EXPECT_EQ(s.msgSizeMin, e.msgSizeMin);
+        EXPECT_EQ(s.msgSizeMax, e.msgSizeMax);
+        if (e.callCount)
+            EXPECT_EQ(s.callCount, *e.callCount);
+        if (e.hosts)
+            EXPECT_EQ(s.hosts, *e.hosts);
+    }
 }
 
 TEST(NativeSelection, CostsAndSizesPerRankAreOneCommunicatorsMeans)
@@ -211,31 +244,58 @@ TEST(NativeSelection, CostsAndSizesPerRankAreOneCommunicatorsMeans)
           {"Reduce", 8, 4, 0.03265, 8, 8},
           {"Sendrecv", 8, 2, 0, 8, 8}}},
         // An operation that one rank of three reports is still shared out over
-        // its communicator.
+        // its communicator; rank 1's Send of 4096 bytes, equal to none of rank
+        // 0's, is an operation of its own.
         {"three_ranks.txt",
          {{"MPI_Allgatherv", 682, 3, 12.5 / 3, 2048, 2048},
           {"MPI_Bcast", 4096, 2, 2.875, 4096, 4096},
           {"MPI_Recv", 4096, 2, 0, 4096, 4096},
+          {"MPI_Send", 4096, 2, 0, 4096, 4096},
           {"MPI_Send", 1024, 2, 0, 1024, 1024},
           {"MPI_Send", 512, 2, 0, 512, 512}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        stats::Collection collection;
-        NativeJobParser(std::string(ORVANE_TEST_DATA "/stats/") + c.fixture).parse(collection);
-        const std::vector<TuneOperation> selected = selectNativeOperations(collection, 10, 0);
-        ASSERT_EQ(selected.size(), c.expected.size());
-        for (std::size_t k = 0; k < selected.size(); ++k) {
-            const TuneOperation& s = selected[k];
-            const Selected& e = c.expected[k];
-            SCOPED_TRACE(e);
-            EXPECT_EQ(s.name, e.name);
-            EXPECT_EQ(s.msgSize, e.msgSize);
-            EXPECT_EQ(s.commSize, e.commSize);
-            EXPECT_NEAR(s.cost, e.cost, 1e-5);
-            EXPECT_EQ(s.msgSizeMin, e.msgSizeMin);
-            EXPECT_EQ(s.msgSizeMax, e.msgSizeMax);
-        }
+        expectSelected(selectFromFixture(c.fixture, 10, 0), c.expected);
+    }
+}
+
+TEST(NativeSelection, EachOperationToTuneOnceWithTheFiguresOfEveryRankTakingPart)
+{
+    const Hosts four{"localhost", "localhost", "localhost", "localhost"};
+    const struct {
+        const char* fixture;
+        unsigned long top;
+        double value;
+        std::vector<Selected> expected;
+    } cases[] = {
+        // The trio's Allreduce equals none of rank 0's records: its own, first.
+        {"group_without_rank0_5ranks.txt", 10, 0,
+         {{"Allreduce", 65536, 3, 60, 65536, 65536, 50, Hosts{"node-b", "node-b", "node-b"}},
+          {"Allreduce", 8, 2, 2, 8, 8, 50, Hosts{"node-a", "node-a"}}}},
+        // A communicator and its dup over the same ranks: the shares add up,
+        // and so do the calls of a rank.
+        {"dup_of_a_communicator_4ranks.txt", 10, 8,
+         {{"Bcast", 131072, 4, 10.6, 131072, 131072, 40, four}, {"Allreduce", 8, 4, 9, 8, 8, 40, four}}},
+        {"dup_of_a_communicator_4ranks.txt", 1, 0, {{"Bcast", 131072, 4, 10.6, 131072, 131072, 40, four}}},
+        // Two pairs of one shape on contexts of their own: their mean.
+        {"disjoint_pairs_4ranks.txt", 10, 0,
+         {{"Bcast", 16384, 2, 15, 16384, 16384, 30, Hosts{"node-0", "node-1", "node-2", "node-3"}}}},
+        // Sends of one size to two peers: one operation of every rank's calls
+        // and hosts; point-to-point operations carry no share.
+        {"sends_to_two_peers_3ranks.txt", 10, 0,
+         {{"Send", 1048576, 2, 0, 1048576, 1048576, 4, Hosts{"node-a"}}, {"Send", 8, 2, 0, 8, 8, 20, Hosts{"node-a", "node-b", "node-c"}}}},
+        {"sends_to_two_peers_3ranks.txt", 10, 0.001, {}},
+        // Scan and Alltoallw have no values to choose: they take no place.
+        {"scan_exscan_alltoallw_2ranks.txt", 1, 0, {{"Exscan", 1024, 2, 10, 1024, 1024, 10, Hosts{"localhost", "localhost"}}}},
+        {"scan_exscan_alltoallw_2ranks.txt", 3, 0, {{"Exscan", 1024, 2, 10, 1024, 1024, 10, Hosts{"localhost", "localhost"}}}},
+        // Sizes per rank whose sum passes 2^64.
+        {"huge_gatherv_2ranks.txt", 10, 0,
+         {{"Gatherv", 9223372036854775808UL, 2, 30, 9223372036854775808UL, 9223372036854775808UL, 1, Hosts{"localhost", "localhost"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fixture << ", top " << c.top << ", value " << c.value);
+        expectSelected(selectFromFixture(c.fixture, c.top, c.value), c.expected);
     }
 }
 
