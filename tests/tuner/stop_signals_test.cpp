@@ -96,4 +96,31 @@ TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsComman
     EXPECT_EQ(result.out.rfind("survived\n", 0), 0u) << result.out;
 }
 
+// Whether the process's main thread waits in a read (system call 0).
+bool waitsInRead(pid_t pid)
+{
+    std::istringstream call(testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall"));
+    std::string number;
+    return call >> number && number == "0";
+}
+
+TEST(StopSignals, WhatOrvaneAppPrintedBeforeIsKept)
+{
+    // Its standard output is a pipe, written through a buffer as a file is.
+    const testsupport::ScratchDir dir("stop-flush");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "echo line; exec sleep 60"},
+                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    // Once the application is past its echo and orvane_app waits in a read,
+    // the line has been read and passed on.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return marked.countBusy("sleep 60", 0) == 1 && waitsInRead(app.pid()); }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    const testsupport::ProgramResult result = app.finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.out, "line\n");
+}
+
 } // namespace
