@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "helpers/descriptors.h"
@@ -149,6 +150,12 @@ void flushOutput()
 // The thread that takes the stop signals and ends the program.
 [[noreturn]] void endTheRun()
 {
+    // Output whose reader has gone fails here instead of ending the program
+    // by SIGPIPE: the program ends by the stop signal.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     siginfo_t info{};
     while (sigwaitinfo(&handled, &info) <= 0) {
     }
@@ -188,8 +195,14 @@ void install()
     // mask and only the thread's wait takes them.
     if (pthread_sigmask(SIG_BLOCK, &handled, &maskBefore) != 0)
         return;
+    try {
+        std::thread(endTheRun).detach();
+    } catch (const std::system_error&) {
+        // Without the thread nothing would take them.
+        pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+        return;
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::thread(endTheRun).detach();
     installed = true;
 }
 

@@ -88,8 +88,12 @@ TEST_P(TerminalStop, EndsTheWholeJob)
     const testsupport::ScratchDir dir("e2e-terminal-stop");
     const testsupport::MarkedProcesses launch;
     const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    // The shell of the application notes that a stop signal reached it, and
+    // not only the kill that follows the grace.
     testsupport::TerminalProgram app(
-        {testsupport::orvaneAppPath(), "-a", "mpiexec.hydra -n 2 sample_solver 2000000000 64"},
+        {testsupport::orvaneAppPath(), "-a",
+         "trap 'echo reached > stop.txt; exit 1' TERM HUP INT; "
+         "mpiexec.hydra -n 2 sample_solver 2000000000 64 & wait"},
         {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(
@@ -102,6 +106,7 @@ TEST_P(TerminalStop, EndsTheWholeJob)
     launch.killAll();
     const testsupport::ProgramResult result = app.finish();
     EXPECT_EQ(result.signal, c.signal) << "exit status " << result.status << "\n" << result.out;
+    EXPECT_EQ(testsupport::readFile(dir / "stop.txt"), "reached\n") << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,7 +34,7 @@ struct GroupCase {
 
 class ApplicationGroup : public ::testing::TestWithParam<GroupCase> {};
 
-TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereItReadsOrvaneAppsTerminal)
+TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereOrvaneAppHoldsItsTerminal)
 {
     const GroupCase& c = GetParam();
     const testsupport::ScratchDir dir("stop-group");
