@@ -1,14 +1,15 @@
 #include "helpers/process_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "helpers/descriptors.h"
 
 namespace helpers::process_tree {
 
@@ -20,12 +21,22 @@ struct Entry {
     pid_t group;
 };
 
+// The text of /proc/<pid>/stat; empty once the process is gone (a read of a
+// vanished process's file fails, and a stream would throw for it).
+std::string statOf(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[1024];
+    const ssize_t length = file.get() < 0 ? -1 : read(file.get(), text, sizeof text);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
 // The parent and group of a process that still runs, from /proc/<pid>/stat;
 // false for an ended one or one that is gone.
 bool readEntry(pid_t pid, Entry& entry)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = statOf(pid);
     // The name in parentheses may hold blanks and parentheses itself.
     const std::size_t name = stat.rfind(')');
     if (name == std::string::npos)

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/marked_processes.h"
@@ -29,7 +30,7 @@ struct StopCase {
     std::string awaited;            // how the command lines of the processes awaited start
     std::size_t count;              // how many of them the signal waits for
     double cpuSeconds;              // the processor time each has used by then (0: the first, as it appears)
-    int tries;                      // runs, each ended by the signal
+    int tries;                      // runs, each ended by the signal (later by a millisecond in each)
 };
 
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
@@ -76,8 +77,10 @@ TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
         testsupport::StartedProgram app(args, {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
         ASSERT_GT(app.pid(), 0);
 
-        // The signal comes as a batch system sends it, to orvane_app alone.
+        // The signal comes as a batch system sends it, to orvane_app alone;
+        // at a moment one millisecond later in each run.
         ASSERT_TRUE(awaitProcesses(app.pid(), launch, c)) << launch.listed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(run));
         const std::map<pid_t, testsupport::MarkedProcesses::Process> started = launch.running();
         ASSERT_EQ(kill(app.pid(), c.signal), 0);
 
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"BenchmarkBySigint", SIGINT, benchmark, benchmarkRanks, 2, 0.2, 1},
                       // The launcher, signalled in its first milliseconds,
                       // may never end by itself.
-                      StopCase{"AsTheLauncherAppears", SIGTERM, benchmark, "mpiexec.hydra", 1, 0.0, 8}),
+                      StopCase{"AsTheLauncherAppears", SIGTERM, benchmark, "mpiexec.hydra", 1, 0.0, 12}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,6 +96,23 @@ TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsComman
     EXPECT_EQ(result.out.rfind("survived\n", 0), 0u) << result.out;
 }
 
+TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
+{
+    // The application takes no SIGTERM, as a launcher that hangs in its
+    // start, and runs in a session of its own, as the launcher's proxies do.
+    const testsupport::ScratchDir dir("stop-grace");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "trap '' TERM; exec setsid sleep 60"},
+                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
+    EXPECT_EQ(marked.listed(), "");
+    EXPECT_EQ(app.finish().signal, SIGTERM);
+}
+
 // Whether the process's main thread waits in a read (system call 0).
 bool waitsInRead(pid_t pid)
 {
