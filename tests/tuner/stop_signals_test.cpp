@@ -96,6 +96,24 @@ TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsComman
     EXPECT_EQ(result.out.rfind("survived\n", 0), 0u) << result.out;
 }
 
+TEST(StopSignals, ACommandThatCleansUpOnTheSignalGetsTheGraceForIt)
+{
+    // Its clean-up takes a fraction of the grace.
+    const testsupport::ScratchDir dir("stop-cleanup");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app(
+        {testsupport::orvaneAppPath(), "-a", "trap 'sleep 0.3; echo cleaned > cleaned.txt; exit 1' TERM; sleep 60 & wait"},
+        {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
+    marked.killAll();
+    EXPECT_EQ(app.finish().signal, SIGTERM);
+    EXPECT_EQ(testsupport::readFile(dir / "cleaned.txt"), "cleaned\n");
+}
+
 TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
 {
     // The application takes no SIGTERM, as a launcher that hangs in its
@@ -110,6 +128,8 @@ TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
     ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
     ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
     EXPECT_EQ(marked.listed(), "");
+    // What is left holds orvane_app's output open.
+    marked.killAll();
     EXPECT_EQ(app.finish().signal, SIGTERM);
 }
 
