@@ -35,7 +35,8 @@ void awaitEnd(pid_t child)
 }
 
 // The child's wait status, or -1 when it cannot be had. The stop signals stop
-// going to the child before it is reaped: until then its id is its own.
+// going to the child before it is reaped: until then its id is its own. Where
+// a stop signal went to it, the program ends instead.
 int waitFor(pid_t child)
 {
     awaitEnd(child);
@@ -119,7 +120,7 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     char shellName[] = "sh";
     char option[] = "-c";
     char* const argv[] = {shellName, option, commandText.data(), nullptr};
-    if (stop_signals::spawn(child, shell, actions.get(), argv, environ, input == Input::inherited) != 0) {
+    if (stop_signals::spawn(child, shell, actions.get(), argv, environ) != 0) {
         std::fclose(stream);
         return false;
     }
@@ -143,8 +144,6 @@ void Pipe::close()
     lost = waitStatus == -1;
     status = exitCode(waitStatus);
     heldInput.reset();
-    // A stop signal that went to the command ends the program now.
-    stop_signals::endIfAsked();
 }
 
 Pipe& Pipe::operator>>(std::string& line)

@@ -18,9 +18,9 @@ namespace helpers {
 // lands in `status`. No descriptor of the caller reaches the command beyond
 // its standard streams: neither the pipes of other open Pipes nor anything
 // the caller opened without close-on-exec (or was handed by its own caller).
-// Where the program handles the stop signals (helpers/stop_signals.h), the
-// command runs in a process group of its own, a stop signal goes on to it,
-// and the close that waits for it ends the program by that signal.
+// Where the program handles the stop signals (helpers/stop_signals.h), a stop
+// signal goes on to the command, and the close that waits for it does not
+// return: the program ends by that signal.
 //
 // Reading pattern: read a line, and while `file` is not null use it and read
 // the next one. A line is valid only while `file` is still open after the read

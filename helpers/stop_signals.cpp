@@ -1,47 +1,48 @@
 #include "helpers/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "helpers/descriptors.h"
+#include "helpers/process_tree.h"
 
 namespace helpers::stop_signals {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The handler's state: each is read and written in one access, so the
-// handler never sees half a change.
-//
 // The first stop signal received; 0 while none came.
-volatile sig_atomic_t asked = 0;
-// Where a stop signal goes, as kill() takes it: the negated process group of
-// a command in a group of its own, the process id of one in this process's
-// group; 0 while no command runs. One slot is enough: this program's commands
-// never overlap (each is read to its end before the next one starts).
-volatile sig_atomic_t target = 0;
-static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t), "a process id fits the handler's slot");
+std::atomic<int> asked{0};
+// Where a stop signal goes: the negated process group of a command in a
+// group of its own, the process id of one in this process's group; 0 while
+// no command runs. One slot is enough: this program's commands never overlap
+// (each is read to its end before the next one starts).
+std::atomic<pid_t> target{0};
+// Held while children are reaped or signalled, so that no id is signalled
+// after its process was reaped and the id went to another process.
+std::mutex children;
 
 bool installed = false;
-// The stop signals that install() handles: they get their default action back
-// in a command.
+// The stop signals that install() handles: blocked in every thread of this
+// process, they get their default action and the mask from before back in
+// a command.
 sigset_t handled;
+sigset_t maskBefore;
 
-sigset_t allStopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : stopSignals)
-        sigaddset(&set, signal);
-    return set;
-}
-
-// Ends the process by `signal` as if it had not been handled. Safe in the
-// handler, where the signal is delivered as soon as it is unblocked.
-void endBy(int signal)
+// Ends the process by `signal` as if it had not been handled.
+[[noreturn]] void endBy(int signal)
 {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -51,55 +52,29 @@ void endBy(int signal)
     sigaddset(&set, signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+    _exit(128 + signal);
 }
 
-void onStopSignal(int signal, siginfo_t* info, void*)
+// The calling thread waits for the stop signal's end of the program.
+[[noreturn]] void awaitTheEnd()
 {
-    const int savedErrno = errno;
-    if (asked == 0)
-        asked = signal;
-    const pid_t to = target;
-    if (to == 0)
-        endBy(asked);
-    // A signal that the terminal sent (through the kernel) has reached its
-    // whole foreground group, a command in this process's group included.
-    else if (to < 0 || info->si_code != SI_KERNEL)
-        kill(to, signal);
-    errno = savedErrno;
+    for (;;)
+        pause();
 }
 
-// The stop signals blocked while it lives.
-class Blocked {
-public:
-    Blocked()
-    {
-        const sigset_t set = allStopSignals();
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~Blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-    // The mask from before.
-    const sigset_t& previous() const { return previous_; }
-
-private:
-    sigset_t previous_;
-};
-
-// Whether standard input is a terminal whose foreground group is this
-// process's own.
+// Whether this process holds the foreground of its controlling terminal.
 bool holdsTerminalForeground()
 {
-    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    const Descriptor terminal(open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    return terminal.get() >= 0 && tcgetpgrp(terminal.get()) == getpgrp();
 }
 
-// A command's start: the given signal mask, the handled stop signals at
-// their default action and, for `ownGroup`, a new process group.
-void prepare(SpawnAttributes& attributes, const sigset_t& mask, bool ownGroup)
+// A command's start: the mask from before install(), the handled stop
+// signals at their default action and, for `ownGroup`, a new process group.
+void prepare(SpawnAttributes& attributes, bool ownGroup)
 {
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setsigmask(attributes.get(), &mask);
+    posix_spawnattr_setsigmask(attributes.get(), &maskBefore);
     posix_spawnattr_setsigdefault(attributes.get(), &handled);
     if (ownGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -108,38 +83,145 @@ void prepare(SpawnAttributes& attributes, const sigset_t& mask, bool ownGroup)
     posix_spawnattr_setflags(attributes.get(), flags);
 }
 
+// Passes a stop signal on to the running command; called with the lock held.
+void passOn(const siginfo_t& info)
+{
+    const pid_t to = target;
+    if (to < 0) {
+        kill(to, info.si_signo);
+        return;
+    }
+    // A Ctrl-C of the terminal has reached its whole foreground group, the
+    // command in this process's group included. A hangup from the kernel has
+    // not: it goes to the session's leader alone.
+    if (to == 0 || (info.si_signo == SIGINT && info.si_code == SI_KERNEL))
+        return;
+    for (const pid_t pid : process_tree::livingDescendantsInOwnGroup())
+        kill(pid, info.si_signo);
+}
+
+// Waits up to the grace for every process this one started to end; returns
+// early at a second stop signal.
+void awaitGrace()
+{
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const timespec step{0, 50'000'000};
+    siginfo_t info{};
+    while (!process_tree::livingChildren().empty() && std::chrono::steady_clock::now() < deadline)
+        if (sigtimedwait(&handled, &info, &step) > 0)
+            return;
+}
+
+// Kills every process this one started. Each round kills the living
+// children; the processes below them come back to this one as children when
+// their parents have gone, and the next round kills them. A process that a
+// kill cannot end (stuck in the kernel) is left after a while.
+void killEverythingStarted()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(children);
+            const std::vector<pid_t> living = process_tree::livingChildren();
+            if (living.empty() || std::chrono::steady_clock::now() >= deadline)
+                return;
+            for (const pid_t pid : living)
+                kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Writes out what is buffered for standard output. The main thread may be
+// in the middle of a write: the stream is taken only when free, and left
+// unflushed rather than waited for without end.
+void flushOutput()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (ftrylockfile(stdout) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(1ms);
+    }
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+}
+
+// The thread that takes the stop signals and ends the program.
+[[noreturn]] void endTheRun()
+{
+    // Output whose reader has gone fails here instead of ending the program
+    // by SIGPIPE: the program ends by the stop signal.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    siginfo_t info{};
+    while (sigwaitinfo(&handled, &info) <= 0) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(children);
+        asked = info.si_signo;
+        passOn(info);
+    }
+    awaitGrace();
+    killEverythingStarted();
+    flushOutput();
+    endBy(asked);
+}
+
+// Adopted processes that have ended, reaped (with the lock held, before a
+// command starts, so no command of this process is among them) so that they
+// do not pile up over a long run.
+void reapAdopted()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
 } // namespace
 
 void install()
 {
     if (installed)
         return;
-    struct sigaction action {};
-    action.sa_sigaction = onStopSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    action.sa_mask = allStopSignals();
     sigemptyset(&handled);
     for (const int signal : stopSignals) {
         struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(signal, &action, nullptr) == 0)
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaddset(&handled, signal);
     }
+    // Blocked before the thread starts, so that every thread inherits the
+    // mask and only the thread's wait takes them.
+    if (pthread_sigmask(SIG_BLOCK, &handled, &maskBefore) != 0)
+        return;
+    try {
+        std::thread(endTheRun).detach();
+    } catch (const std::system_error&) {
+        // Without the thread nothing would take them.
+        pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+        return;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     installed = true;
 }
 
 int spawn(pid_t& child, const char* path, const posix_spawn_file_actions_t* actions, char* const argv[],
-          char* const envp[], bool readsCallersInput)
+          char* const envp[])
 {
     if (!installed)
         return posix_spawn(&child, path, actions, nullptr, argv, envp);
-    const bool ownGroup = !(readsCallersInput && holdsTerminalForeground());
-    // A stop signal that came between the start and the registration would
-    // miss the command.
-    const Blocked blocked;
+    const bool ownGroup = !holdsTerminalForeground();
     SpawnAttributes attributes;
-    prepare(attributes, blocked.previous(), ownGroup);
+    prepare(attributes, ownGroup);
+    // A stop signal is taken either before the start (and nothing starts) or
+    // once the command is where it goes.
+    std::unique_lock<std::mutex> lock(children);
+    if (asked != 0) {
+        lock.unlock();
+        awaitTheEnd();
+    }
+    reapAdopted();
     const int error = posix_spawn(&child, path, actions, attributes.get(), argv, envp);
     if (error == 0)
         target = ownGroup ? -child : child;
@@ -148,14 +230,12 @@ int spawn(pid_t& child, const char* path, const posix_spawn_file_actions_t* acti
 
 void forget(pid_t child)
 {
+    if (!installed)
+        return;
     if (target == child || target == -child)
         target = 0;
-}
-
-void endIfAsked()
-{
     if (asked != 0)
-        endBy(asked);
+        awaitTheEnd();
 }
 
 } // namespace helpers::stop_signals

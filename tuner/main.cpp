@@ -4,8 +4,9 @@
 // Exit codes: 0 after the help text or a finished run (or the branch's own
 // code), 1 when an error ended the run, 2 when the options do not allow a run.
 // A SIGTERM, SIGINT or SIGHUP ends the command being run (the application or
-// a benchmark run, with everything its launcher started) and then the program
-// by that signal.
+// a benchmark run, with everything its launcher started: what has not ended
+// after a short grace is killed) and then the program by that signal, with
+// what it printed written out.
 
 #include <signal.h>
 

@@ -1,14 +1,18 @@
 // A signal that ends orvane_app ends the launch it is running first: the
 // application of -a and a benchmark run, each under the real mpiexec.hydra,
 // whose proxies and ranks run in sessions of their own, out of reach of a
-// signal to orvane_app's process group.
+// signal to orvane_app's process group. Once orvane_app has ended, nothing
+// that it started runs any more, whatever the moment of the signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/marked_processes.h"
@@ -23,10 +27,42 @@ struct StopCase {
     const char* name;
     int signal;
     std::vector<std::string> args;  // of orvane_app
-    std::string ranks;              // how the command lines of the launch's ranks start
+    std::string awaited;            // how the command lines of the processes awaited start
+    std::size_t count;              // how many of them the signal waits for
+    double cpuSeconds;              // the processor time each has used by then (0: the first, as it appears)
+    int tries;                      // runs, each ended by the signal (later by a millisecond in each)
 };
 
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
+
+// Whether a process below `parent` has a command line that starts with
+// `prefix`. Reads only the processes below it, so that a check takes far
+// less than the first milliseconds of a launch.
+bool startedBelow(pid_t parent, const std::string& prefix)
+{
+    const std::string task = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent);
+    std::istringstream children(testsupport::readFile(task + "/children"));
+    for (pid_t child = 0; children >> child;) {
+        const std::string commandLine = testsupport::readFile("/proc/" + std::to_string(child) + "/cmdline");
+        if (commandLine.compare(0, prefix.size(), prefix) == 0 || startedBelow(child, prefix))
+            return true;
+    }
+    return false;
+}
+
+// Waits until the processes of `app` are as the case awaits them: `count`
+// of them busy, or with no processor time asked for, the first to appear,
+// seen without a pause.
+bool awaitProcesses(pid_t app, const testsupport::MarkedProcesses& launch, const StopCase& c)
+{
+    if (c.cpuSeconds > 0)
+        return testsupport::eventually([&] { return launch.countBusy(c.awaited, c.cpuSeconds) >= c.count; }, 60s);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!startedBelow(app, c.awaited))
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    return true;
+}
 
 TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
 {
@@ -36,36 +72,56 @@ TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
     const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     std::vector<std::string> args = {testsupport::orvaneAppPath()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    testsupport::StartedProgram app(args, {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
-    ASSERT_GT(app.pid(), 0);
+    for (int run = 0; run < c.tries; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        testsupport::StartedProgram app(args, {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
+        ASSERT_GT(app.pid(), 0);
 
-    // Both ranks are past their start (a launch cut off before its first
-    // output reached orvane_app would end by a broken pipe anyway); the
-    // signal comes as a batch system sends it, to orvane_app alone.
-    ASSERT_TRUE(testsupport::eventually([&] { return launch.countBusy(c.ranks, 0.2) == 2; }, 60s))
-        << launch.listed();
-    ASSERT_EQ(kill(app.pid(), c.signal), 0);
+        // The signal comes as a batch system sends it, to orvane_app alone;
+        // at a moment one millisecond later in each run.
+        ASSERT_TRUE(awaitProcesses(app.pid(), launch, c)) << launch.listed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(run));
+        const std::map<pid_t, testsupport::MarkedProcesses::Process> started = launch.running();
+        ASSERT_EQ(kill(app.pid(), c.signal), 0);
 
-    // orvane_app itself carries the mark: once nothing marked runs, it has
-    // ended too. (What is left holds orvane_app's output open: the guards,
-    // not the reading of that output, end it.)
-    ASSERT_TRUE(testsupport::eventually([&] { return launch.running().empty(); }, 10s))
-        << "left running:\n" << launch.listed();
-    const testsupport::ProgramResult result = app.finish();
-    EXPECT_EQ(result.signal, c.signal) << "exit status " << result.status << "\n" << result.out << result.err;
+        ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << "still running:\n" << launch.listed();
+        // Those that ran at the signal are looked at first, one by one: a
+        // scan of every process would miss one that ends a little later.
+        std::string left;
+        for (const auto& [pid, process] : started)
+            if (pid != app.pid() && testsupport::isRunning(pid))
+                left += std::to_string(pid) + " " + process.commandLine + "\n";
+        left += launch.listed();
+        EXPECT_EQ(left, "") << "left running after orvane_app ended";
+        // What is left may hold orvane_app's output open.
+        launch.killAll();
+        const testsupport::ProgramResult result = app.finish();
+        EXPECT_EQ(result.signal, c.signal) << "exit status " << result.status << "\n" << result.out << result.err;
+        if (!left.empty() || result.signal != c.signal)
+            return;
+    }
 }
 
 // The application never ends by itself; the statistics name two ranks on
 // this host with so many calls that the first benchmark run never ends.
-const std::vector<std::string> application = {"-a", "mpiexec.hydra -n 2 sample_solver 2000000000 64"};
+const std::string solver = "mpiexec.hydra -n 2 sample_solver 2000000000 64";
+const std::vector<std::string> application = {"-a", solver};
+const std::vector<std::string> applicationToAFile = {"-a", solver + " > app.log 2>&1"};
 const std::vector<std::string> benchmark = {"-f", ORVANE_TEST_DATA "/tuner/endless_allreduce.txt", "-t", "1"};
+const std::string ranks = "sample_solver 2000000000";
+const std::string benchmarkRanks = "KBX-MPI1 Allreduce";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, StopSignal,
-    ::testing::Values(StopCase{"ApplicationBySigterm", SIGTERM, application, "sample_solver 2000000000"},
-                      StopCase{"ApplicationBySighup", SIGHUP, application, "sample_solver 2000000000"},
-                      StopCase{"BenchmarkBySigterm", SIGTERM, benchmark, "KBX-MPI1 Allreduce"},
-                      StopCase{"BenchmarkBySigint", SIGINT, benchmark, "KBX-MPI1 Allreduce"}),
+    ::testing::Values(StopCase{"ApplicationBySigterm", SIGTERM, application, ranks, 2, 0.2, 1},
+                      StopCase{"ApplicationBySighup", SIGHUP, application, ranks, 2, 0.2, 1},
+                      // Nothing of the launch holds orvane_app's output.
+                      StopCase{"ApplicationWithItsOutputInAFile", SIGTERM, applicationToAFile, ranks, 2, 0.2, 3},
+                      StopCase{"BenchmarkBySigterm", SIGTERM, benchmark, benchmarkRanks, 2, 0.2, 1},
+                      StopCase{"BenchmarkBySigint", SIGINT, benchmark, benchmarkRanks, 2, 0.2, 1},
+                      // The launcher, signalled in its first milliseconds,
+                      // may never end by itself.
+                      StopCase{"AsTheLauncherAppears", SIGTERM, benchmark, "mpiexec.hydra", 1, 0.0, 12}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -73,6 +73,11 @@ MarkedProcesses::MarkedProcesses()
 
 MarkedProcesses::~MarkedProcesses()
 {
+    killAll();
+}
+
+void MarkedProcesses::killAll() const
+{
     for (const auto& process : running())
         kill(process.first, SIGKILL);
 }
@@ -111,6 +116,12 @@ std::string MarkedProcesses::listed() const
     for (const auto& [pid, process] : running())
         text += std::to_string(pid) + " " + process.commandLine + "\n";
     return text;
+}
+
+bool isRunning(pid_t pid)
+{
+    const std::vector<std::string> fields = statusFields("/proc/" + std::to_string(pid));
+    return !fields.empty() && fields[0] != "Z";
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)

@@ -42,9 +42,17 @@ public:
     // The command lines of those that run, one line each, for a message.
     std::string listed() const;
 
+    // Kills (SIGKILL) those that run.
+    void killAll() const;
+
 private:
     std::pair<std::string, std::string> variable_;
 };
+
+// Whether the process runs (an ended one that waits to be reaped does not).
+// Reads that process alone: quick enough to see one that ends a few
+// milliseconds later.
+bool isRunning(pid_t pid);
 
 // Checks `condition` every 50 milliseconds until it holds, at most for
 // `timeout`; returns whether it held.

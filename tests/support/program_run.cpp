@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -40,26 +41,6 @@ bool leftOut(const std::string& entry, const RunOptions& options)
         if (name == setName)
             return true;
     return false;
-}
-
-std::vector<std::string> environmentOf(const RunOptions& options)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry)
-        if (!leftOut(*entry, options))
-            entries.emplace_back(*entry);
-    for (const auto& [name, value] : options.set)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // Reads both pipes until the program has closed them, so that neither fills
@@ -124,7 +105,32 @@ private:
     struct sigaction previousAction_ {};
 };
 
+std::vector<std::string> environmentOf(const RunOptions& options)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (!leftOut(*entry, options))
+            entries.emplace_back(*entry);
+    for (const auto& [name, value] : options.set)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
+
+ExecLine::ExecLine(const std::vector<std::string>& args, const RunOptions& options)
+    : args_(args), environment_(environmentOf(options)), argv_(pointersTo(args_)), envp_(pointersTo(environment_))
+{
+}
 
 std::vector<std::string> ProgramResult::outLines() const
 {
@@ -139,10 +145,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOp
 {
     if (args.empty())
         return;
-    std::vector<std::string> argStore = args;
-    std::vector<std::string> envStore = environmentOf(options);
-    const std::vector<char*> argv = pointersTo(argStore);
-    const std::vector<char*> envp = pointersTo(envStore);
+    const ExecLine line(args, options);
 
     // Both ends close on exec: the program keeps only the copies on its
     // standard output and error.
@@ -171,7 +174,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOp
     int spawned = 0;
     {
         const FileSizeLimitForStart limit(options.fileSizeLimit);
-        spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+        spawned = posix_spawnp(&pid, line.argv()[0], actions.get(), attributes.get(), line.argv(), line.envp());
     }
     out_.write.reset();
     err_.write.reset();
@@ -179,12 +182,38 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOp
         pid_ = pid;
 }
 
+void killAndReap(pid_t pid)
+{
+    if (pid < 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool awaitEnd(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void recordEnd(int waitStatus, ProgramResult& result)
+{
+    if (WIFEXITED(waitStatus))
+        result.status = WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        result.signal = WTERMSIG(waitStatus);
+}
+
 StartedProgram::~StartedProgram()
 {
-    if (pid_ < 0)
-        return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    killAndReap(pid_);
 }
 
 ProgramResult StartedProgram::finish()
@@ -194,12 +223,8 @@ ProgramResult StartedProgram::finish()
         return result;
     collect(out_, err_, result);
     int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) {
-        if (WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            result.signal = WTERMSIG(status);
-    }
+    if (waitpid(pid_, &status, 0) == pid_)
+        recordEnd(status, result);
     pid_ = -1;
     return result;
 }

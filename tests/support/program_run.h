@@ -8,6 +8,7 @@
 #include "helpers/descriptors.h"
 #include "helpers/shell_quote.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,35 @@ struct RunOptions {
     // as a write to a full disk fails. None: the caller's limit.
     std::optional<unsigned long> fileSizeLimit;
 };
+
+// A program's arguments, and the caller's environment changed as the run's
+// options say, as exec takes them.
+class ExecLine {
+public:
+    ExecLine(const std::vector<std::string>& args, const RunOptions& options);
+    ExecLine(const ExecLine&) = delete;
+    ExecLine& operator=(const ExecLine&) = delete;
+
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<std::string> environment_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
+// Kills a started program that has not been waited for and waits for its end.
+void killAndReap(pid_t pid);
+
+// Waits at most `timeout` for a started program to end, leaving it to be
+// waited for; returns whether it ended. Looks every millisecond, so that
+// what the program leaves behind is seen right after its end.
+bool awaitEnd(pid_t pid, std::chrono::milliseconds timeout);
+
+// Records in `result` how a program ended, from its wait status.
+void recordEnd(int waitStatus, ProgramResult& result);
 
 // A program started and left running while the test works with it (signals
 // it, looks at what it started). What it prints is read by `finish` only, so

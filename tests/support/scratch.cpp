@@ -36,7 +36,13 @@ ScratchFile::~ScratchFile()
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A file of /proc whose process has just gone fails in the middle of the
+    // read: what could be read is nothing.
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 std::vector<std::string> readLines(const fs::path& path)

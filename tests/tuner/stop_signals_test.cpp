@@ -34,7 +34,7 @@ struct GroupCase {
 
 class ApplicationGroup : public ::testing::TestWithParam<GroupCase> {};
 
-TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereItReadsOrvaneAppsTerminal)
+TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereOrvaneAppHoldsItsTerminal)
 {
     const GroupCase& c = GetParam();
     const testsupport::ScratchDir dir("stop-group");
@@ -94,6 +94,70 @@ TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsComman
     // Its application gave no statistics.
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(result.out.rfind("survived\n", 0), 0u) << result.out;
+}
+
+TEST(StopSignals, ACommandThatCleansUpOnTheSignalGetsTheGraceForIt)
+{
+    // Its clean-up takes a fraction of the grace.
+    const testsupport::ScratchDir dir("stop-cleanup");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app(
+        {testsupport::orvaneAppPath(), "-a", "trap 'sleep 0.3; echo cleaned > cleaned.txt; exit 1' TERM; sleep 60 & wait"},
+        {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
+    marked.killAll();
+    EXPECT_EQ(app.finish().signal, SIGTERM);
+    EXPECT_EQ(testsupport::readFile(dir / "cleaned.txt"), "cleaned\n");
+}
+
+TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
+{
+    // The application takes no SIGTERM, as a launcher that hangs in its
+    // start, and runs in a session of its own, as the launcher's proxies do.
+    const testsupport::ScratchDir dir("stop-grace");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "trap '' TERM; exec setsid sleep 60"},
+                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
+    EXPECT_EQ(marked.listed(), "");
+    // What is left holds orvane_app's output open.
+    marked.killAll();
+    EXPECT_EQ(app.finish().signal, SIGTERM);
+}
+
+// Whether the process's main thread waits in a read (system call 0).
+bool waitsInRead(pid_t pid)
+{
+    std::istringstream call(testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall"));
+    std::string number;
+    return call >> number && number == "0";
+}
+
+TEST(StopSignals, WhatOrvaneAppPrintedBeforeIsKept)
+{
+    // Its standard output is a pipe, written through a buffer as a file is.
+    const testsupport::ScratchDir dir("stop-flush");
+    const testsupport::MarkedProcesses marked;
+    testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "echo line; exec sleep 60"},
+                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+    // Once the application is past its echo and orvane_app waits in a read,
+    // the line has been read and passed on.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return marked.countBusy("sleep 60", 0) == 1 && waitsInRead(app.pid()); }, 30s))
+        << marked.listed();
+
+    ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    const testsupport::ProgramResult result = app.finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.out, "line\n");
 }
 
 } // namespace
