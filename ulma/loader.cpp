@@ -145,9 +145,13 @@ int ulma_get_providers_list(int count, ulma_provider_info *out)
   }
   int n = std::min(count, num_providers);
   for (int i = 0; i < n; ++i) {
-    out[i].major = provider_list[i].major;
-    out[i].minor = provider_list[i].minor;
-    strncpy(out[i].name, provider_list[i].name, sizeof out[i].name);
+    const provider_entry &entry = provider_list[i];
+    out[i].major = entry.major;
+    out[i].minor = entry.minor;
+    // The entry's name has at most 31 characters: the public field gets them
+    // and zeros up to its 32 bytes, so it is always terminated.
+    memset(out[i].name, 0, sizeof out[i].name);
+    memcpy(out[i].name, entry.name, strnlen(entry.name, sizeof out[i].name - 1));
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 // with the hosts, fabric and layout of the application's command line.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -15,6 +14,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ std::string thisHost()
 testsupport::ProgramResult tune(const std::string& application, const testsupport::ScratchDir& dir)
 {
     // The library's settings and the tuner's options come from the test alone.
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     return testsupport::runOrvaneApp({"-s", "ipm", "-t", "1", "-a", application},
-                                     {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+                                     testbed::onTestbedPath(dir.path()));
 }
 
 // The collective with the largest share of the wall-clock time in the

@@ -4,7 +4,6 @@
 // candidate, and the fastest candidate is printed as a -genv line.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -30,10 +29,9 @@ TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
     const testsupport::ScratchDir dir("e2e-native");
     // 100 iterations, each an Allreduce of 4096 doubles: short benchmark runs.
     // The library's settings and the tuner's options come from the test alone.
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     const testsupport::ProgramResult result =
         testsupport::runOrvaneApp({"-a", "mpiexec.hydra -n 4 sample_solver 100 4096", "-t", "1", "-o", "tuned.conf"},
-                                  {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+                                  testbed::onTestbedPath(dir.path()));
     const std::string& out = result.out;
     const std::string& err = result.err;
     const std::string conf = readFile(dir / "tuned.conf");
@@ -63,10 +61,9 @@ TEST(NativeTuning, OperationsOnRowCommunicatorsAreTunedAtOneRowsMeans)
     // 8 ranks in 4 rows of 2 (one context id for all rows): per rank, the
     // world's Allreduce takes about 40% of the run, the rows' Bcast 20%, and
     // two Gatherv of 4096 and 64 bytes from every rank 3.5% and 1.6%.
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     const testsupport::ProgramResult result = testsupport::runOrvaneApp(
         {"-a", "mpiexec.hydra -n 8 sample_grid 50 2", "-t", "4", "-v", "0.5", "-o", "tuned.conf"},
-        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+        testbed::onTestbedPath(dir.path()));
     const std::string& out = result.out;
 
     EXPECT_EQ(result.status, 0) << out << result.err;
@@ -96,10 +93,9 @@ TEST(NativeTuning, AGroupWithoutRankZeroAndADuplicateAreTunedOnceEachHeaviestFir
     // 1 KiB (a few percent each); the 3 sum 8 bytes. The Bcast of 8 bytes
     // that hands out the arguments may pass 1% when the ranks start far
     // apart: it may come fourth.
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     const testsupport::ProgramResult result = testsupport::runOrvaneApp(
         {"-a", "mpiexec.hydra -n 8 sample_groups 30 3", "-t", "4", "-v", "1", "-o", "tuned.conf"},
-        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+        testbed::onTestbedPath(dir.path()));
     const std::string& out = result.out;
     const std::string conf = readFile(dir / "tuned.conf");
 
@@ -141,11 +137,10 @@ TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveThe
     // none), the probe and benchmark runs take none.
     const std::string application =
         "dd iflag=nonblock bs=100 count=1 of=taken.txt 2>/dev/null; cp solver.txt \"$KMQ_STATS_FILE\"";
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
     const testsupport::ProgramResult result = testsupport::runShell(
         "{ " + testsupport::shellQuoted(testsupport::orvaneAppPath()) + " -a " +
             testsupport::shellQuoted(application) + " -t 1 -o tuned.conf; echo \"left: $(wc -c)\"; } < input.txt",
-        {{{"PATH", path}}, {"KMQ_*"}, dir.path()});
+        testbed::onTestbedPath(dir.path()));
 
     EXPECT_EQ(readFile(dir / "taken.txt"), input.substr(0, 100));
     const auto left = result.out.rfind("left: ");

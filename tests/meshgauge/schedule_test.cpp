@@ -76,8 +76,9 @@ TEST(MeshgaugeSchedule, EveryOrderedPairMeetsOnceInTheSameTurnOnBothSides)
         }
         for (int rank = 0; rank < size; ++rank)
             for (int peer = 0; peer < size; ++peer)
-                if (peer != rank)
+                if (peer != rank) {
                     EXPECT_EQ((met[{rank, peer}]), 1) << rank << " with " << peer;
+                }
     }
 }
 

@@ -15,7 +15,7 @@ struct StandIn {
     long long now;  // microseconds
     std::function<long long(int)> cost;  // microseconds of exchange k, from 1
     int exchanges = 0;
-    std::vector<int> readsAfter;  // exchanges done at each reading of the clock
+    std::vector<int> readsAfter = {};  // exchanges done at each reading of the clock
 };
 
 double measure(StandIn& s)

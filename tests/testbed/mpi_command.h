@@ -1,6 +1,7 @@
 #pragma once
 // Command lines that start the testbed's programs, and their runs through the
 // shared program runner.
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -40,13 +41,30 @@ inline std::string mpiCommand(int ranks, const std::string& program, const std::
     return "mpiexec.hydra -n " + std::to_string(ranks) + " " + testbedProgram(program) + " " + args;
 }
 
-// Runs `command` under /bin/sh in `dir` (empty: the current directory) with
-// the variables of `set` and none of the caller's other KMQ_ variables, so
-// that a test runs with exactly the settings it names.
+// The options of a run in `dir` (empty: the current directory) with the
+// variables of `set` and none of the caller's other KMQ_ variables, so that
+// a test runs with exactly the settings it names.
+inline testsupport::RunOptions settingsOnly(Settings set, const boost::filesystem::path& dir = {})
+{
+    testsupport::RunOptions options;
+    options.set = std::move(set);
+    options.unset = {"KMQ_*"};
+    options.dir = dir;
+    return options;
+}
+
+// The same with the testbed's programs first on PATH, as
+// testbed-env.sh puts them, and no other setting.
+inline testsupport::RunOptions onTestbedPath(const boost::filesystem::path& dir)
+{
+    return settingsOnly({{"PATH", std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH")}}, dir);
+}
+
+// Runs `command` under /bin/sh with exactly the settings of `set`, in `dir`.
 inline testsupport::ProgramResult runMpi(const std::string& command, Settings set = {},
                                          const boost::filesystem::path& dir = {})
 {
-    return testsupport::runShell(command, {std::move(set), {"KMQ_*"}, dir});
+    return testsupport::runShell(command, settingsOnly(std::move(set), dir));
 }
 
 }  // namespace testbed

@@ -54,7 +54,9 @@ TEST(OrvaneStandIn, ChecksAndReportsItsCommandLine) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::string& where = c.status == 0 ? r.out : r.err;
     EXPECT_NE(where.find(c.expected), std::string::npos) << where;
-    if (c.status != 0) EXPECT_NE(r.err.find("usage: orvane"), std::string::npos);
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("usage: orvane"), std::string::npos);
+    }
   }
 }
 

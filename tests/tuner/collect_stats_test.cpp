@@ -54,16 +54,15 @@ protected:
     std::string tmpDir() const { return Environment::instance()->getTmpDir().string(); }
 
     // Runs the collection of native statistics in a new working directory
-    // that holds, when `staleAt` is given, a stats.txt of "stale\n" modified
-    // then. Returns the path found; standard error goes to `err`.
-    std::string collectIn(const std::string& name, std::optional<std::time_t> staleAt, const std::string& command,
-                          std::string& err)
+    // that holds, when `stale`, a stats.txt of "stale\n" modified at
+    // `staleTime`. Returns the path found; standard error goes to `err`.
+    std::string collectIn(const std::string& name, bool stale, const std::string& command, std::string& err)
     {
         TearDown();
         enter(name);
-        if (staleAt) {
+        if (stale) {
             std::ofstream((dir / "stats.txt").string()) << "stale\n";
-            fs::last_write_time(dir / "stats.txt", *staleAt);
+            fs::last_write_time(dir / "stats.txt", staleTime);
         }
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -82,6 +81,9 @@ protected:
                regexEscape("\"" + statsTxt.string() + "\" ... " + ending) + "\n";
     }
 
+    // The modification time of a stats.txt left by an earlier run: an hour
+    // before the test.
+    const std::time_t staleTime = std::time(nullptr) - 3600;
     fs::path dir;
     std::list<testsupport::ScratchDir> scratch;  // every directory entered, removed after the test
     std::optional<testsupport::WorkingDirectory> cwd;  // left before the directories are removed
@@ -140,9 +142,7 @@ TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string err;
-        const std::optional<std::time_t> staleAt =
-            c.staleFile ? std::optional<std::time_t>(std::time(nullptr) - 3600) : std::nullopt;
-        const std::string path = collectIn("fallback", staleAt, c.command, err);
+        const std::string path = collectIn("fallback", c.staleFile, c.command, err);
         const fs::path statsTxt = dir / "stats.txt";
 
         std::string expected;
@@ -152,8 +152,9 @@ TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApp
             expected += fallbackLine(statsTxt, c.ending);
         EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << err;
         EXPECT_EQ(path.empty() ? "" : readFile(path), c.content);
-        if (!c.ending.empty() && !c.content.empty())
+        if (!c.ending.empty() && !c.content.empty()) {
             EXPECT_EQ(path, statsTxt.string());
+        }
     }
 }
 
@@ -163,11 +164,10 @@ TEST_F(CollectStats, FallsBackToAStatsTxtWrittenDuringTheRunAndReportsAFailedApp
 // behind.
 TEST_F(CollectStats, TakesAStatsTxtThatWasAbsentOrChangedAndRefusesOneLeftAsItWas)
 {
-    const std::time_t earlier = std::time(nullptr) - 3600;
-    const std::string atEarlier = "touch -d @" + std::to_string(earlier);
+    const std::string atEarlier = "touch -d @" + std::to_string(staleTime);
     struct Case {
         std::string name;
-        bool before;          // "stale\n", modified at `earlier`, is there before the run
+        bool before;          // "stale\n", modified at `staleTime`, is there before the run
         std::string command;  // %START% is the run's start in seconds
         std::string content;  // of the file taken; empty: refused
     };
@@ -186,8 +186,7 @@ TEST_F(CollectStats, TakesAStatsTxtThatWasAbsentOrChangedAndRefusesOneLeftAsItWa
         const std::string start = std::to_string(std::time(nullptr));
         const std::string command = std::regex_replace(c.command, std::regex("%START%"), start);
         std::string err;
-        const std::string path =
-            collectIn("freshness", c.before ? std::optional<std::time_t>(earlier) : std::nullopt, command, err);
+        const std::string path = collectIn("freshness", c.before, command, err);
         const fs::path statsTxt = dir / "stats.txt";
 
         const bool taken = !c.content.empty();

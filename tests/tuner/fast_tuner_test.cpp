@@ -318,8 +318,9 @@ TEST_F(BenchmarkRuns, TheBranchChecksTheOutFileBeforeAnyRunAndItsWritingAfterwar
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(fs::exists(scratch / "launcher-args.txt"), c.ran);
         EXPECT_EQ(printed.find("Tuned config:\n" + separator + "\n" + line) != std::string::npos, c.ran) << printed;
-        if (c.file != "-")
+        if (c.file != "-") {
             EXPECT_EQ(readFile(c.out), c.file);
+        }
     }
 }
 

@@ -18,7 +18,10 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 // without any KMQ_TUNE_ variable, plus `env`.
 testsupport::ProgramResult runApp(const std::vector<std::string>& args, const EnvList& env = {})
 {
-    return testsupport::runOrvaneApp(args, {env, {"KMQ_TUNE_*"}, {}});
+    testsupport::RunOptions options;
+    options.set = env;
+    options.unset = {"KMQ_TUNE_*"};
+    return testsupport::runOrvaneApp(args, options);
 }
 
 TEST(MainFlow, PrintsTheHelpWhenAskedOrWhenNoRunCanStart)
@@ -99,8 +102,11 @@ TEST(MainFlow, ACurrentDirectoryThatCannotBeWrittenEndsTheRunWithOneLine)
 {
     for (const std::string directory : {"/proc", "/sys"}) {
         SCOPED_TRACE(directory);
+        testsupport::RunOptions options;
+        options.unset = {"KMQ_TUNE_*"};
+        options.dir = directory;
         const testsupport::ProgramResult run =
-            testsupport::runOrvaneApp({"-a", "echo from the application"}, {{}, {"KMQ_TUNE_*"}, directory});
+            testsupport::runOrvaneApp({"-a", "echo from the application"}, options);
         EXPECT_EQ(beforeFinalLine(run.out), "");
         const std::regex line("Error: the current directory must be writable for the temporary files: " + directory +
                               " \\([^\n]+\\)\n");
@@ -147,13 +153,14 @@ TEST(MainFlow, ACallerThatIgnoresSigchldLeavesEveryCommandItsExitStatus)
         std::vector<std::string> command = {"bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"",
                                             testsupport::orvaneAppPath()};
         command.insert(command.end(), c.args.begin(), c.args.end());
-        const testsupport::ProgramResult result = testsupport::runProgram(
-            command, {{{"PATH", ORVANE_TEST_DATA "/tuner/hostname_standin:" + path},
+        testsupport::RunOptions options;
+        options.set = {{"PATH", ORVANE_TEST_DATA "/tuner/hostname_standin:" + path},
                        {"STANDIN_HOST_OUTPUT", "standin-host\n"},
                        {"STANDIN_VARIABLE", "KMQ_ADJUST_BCAST"},
-                       {"STANDIN_TIMES", "1=1.00 2=2.00 3=3.00 4=4.00 5=5.00 6=6.00 7=7.00 8=8.00"}},
-                      {"KMQ_*", "STANDIN_*"},
-                      dir.path()});
+                       {"STANDIN_TIMES", "1=1.00 2=2.00 3=3.00 4=4.00 5=5.00 6=6.00 7=7.00 8=8.00"}};
+        options.unset = {"KMQ_*", "STANDIN_*"};
+        options.dir = dir.path();
+        const testsupport::ProgramResult result = testsupport::runProgram(command, options);
         const std::string out = testsupport::beforeFinalLine(result.out);
         EXPECT_NE(out.find(c.result), std::string::npos) << out;
         EXPECT_EQ(count(out, "return code: "), c.benchmarkRuns) << out;

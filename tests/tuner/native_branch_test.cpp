@@ -27,7 +27,10 @@ protected:
     // environment may choose options or statistics.
     testsupport::ProgramResult run(const std::vector<std::string>& args) const
     {
-        return testsupport::runOrvaneApp(args, {{}, {"KMQ_TUNE_*", "KMQ_STATS", "KMQ_STATS_FILE"}, dir.path()});
+        testsupport::RunOptions options;
+        options.unset = {"KMQ_TUNE_*", "KMQ_STATS", "KMQ_STATS_FILE"};
+        options.dir = dir.path();
+        return testsupport::runOrvaneApp(args, options);
     }
 
     testsupport::ScratchDir dir{"native-branch"};
@@ -176,8 +179,9 @@ TEST_F(NativeBranch, TheCheckOfTheOutFileLeavesItAsItWas)
         EXPECT_EQ(beforeFinalLine(result.out), "no statistics\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(boost::filesystem::exists(dir / c.out), c.file != "-");
-        if (c.file != "-")
+        if (c.file != "-") {
             EXPECT_EQ(testsupport::readFile(dir / c.out), c.file);
+        }
     }
     EXPECT_TRUE(boost::filesystem::is_symlink(dir / "link.conf"));
 }
@@ -204,9 +208,10 @@ TEST_F(NativeBranch, AFileOfABenchmarkRunThatCannotBeWrittenWholeEndsTheRunBefor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        testsupport::RunOptions options{{{"PATH", path}, {"STANDIN_ARGS", (records / "launched").string()}},
-                                        {"KMQ_*", "STANDIN_*"},
-                                        dir.path()};
+        testsupport::RunOptions options;
+        options.set = {{"PATH", path}, {"STANDIN_ARGS", (records / "launched").string()}};
+        options.unset = {"KMQ_*", "STANDIN_*"};
+        options.dir = dir.path();
         options.fileSizeLimit = c.limit;
         const testsupport::ProgramResult result = testsupport::runOrvaneApp(
             {"-f", ORVANE_TEST_DATA "/tuner/one_rank_large_message.txt", "-o", "tuned.conf"}, options);

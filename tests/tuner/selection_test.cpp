@@ -188,8 +188,8 @@ struct Selected {
     unsigned long msgSize, commSize;
     double cost;
     unsigned long msgSizeMin, msgSizeMax;
-    std::optional<unsigned long> callCount;
-    std::optional<Hosts> hosts;
+    std::optional<unsigned long> callCount = std::nullopt;
+    std::optional<Hosts> hosts = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& out, const Selected& s)
@@ -211,10 +211,12 @@ void expectSelected(const std::vector<TuneOperation>& selected, const std::vecto
         EXPECT_NEAR(s.cost, e.cost, 1e-5);
         EXPECT_EQ(s.msgSizeMin, e.msgSizeMin);
         EXPECT_EQ(s.msgSizeMax, e.msgSizeMax);
-        if (e.callCount)
+        if (e.callCount) {
             EXPECT_EQ(s.callCount, *e.callCount);
-        if (e.hosts)
+        }
+        if (e.hosts) {
             EXPECT_EQ(s.hosts, *e.hosts);
+        }
     }
 }
 

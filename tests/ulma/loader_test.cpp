@@ -668,6 +668,17 @@ TEST(UlmaProviders, ListTheTable)
                      {});
 }
 
+// A name of the longest length reaches the public record whole.
+TEST(UlmaProviders, ListCopiesANameOf31CharactersWhole)
+{
+  testsupport::ScratchDir scratch;
+  const std::string name31(31, 'n');
+  const std::string conf = write(scratch, "ulma.conf", name31 + " 1.3 a.so \"x\"\n");
+  testsupport::ProgramResult t = run_driver({"list:1"}, {"ULMA_CONFIG=" + conf}, scratch);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "list(1) rc=0x0\n  " + name31 + " 1.3\n");
+}
+
 TEST(UlmaProviders, FiniReleasesTheHandleAndTheLibrary)
 {
   expect_transcripts(

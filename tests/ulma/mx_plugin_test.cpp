@@ -19,11 +19,12 @@
 
 namespace {
 
+// A scenario names what the driver runs; the other fields may be left out.
 struct Scenario {
   std::string scenario;
-  std::string arg;                // the driver's second argument
-  std::string line = "1.3 @MX@ \" \""; // the configuration line after the name
-  std::vector<std::string> env;   // "NAME=value"
+  std::string arg = "";                 // the driver's second argument
+  std::string line = "1.3 @MX@ \" \"";  // the configuration line after the name
+  std::vector<std::string> env = {};    // "NAME=value"
 };
 
 // Runs the driver in an environment made of the configuration, the

@@ -50,8 +50,9 @@ protected:
   {
     for (ulma_endpoint *ep : endpoints_)
       EXPECT_EQ(ops().ep_close(ep), 0);
-    if (handle_ != nullptr)
+    if (handle_ != nullptr) {
       EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    }
     if (library_ != nullptr)
       dlclose(library_);
   }
@@ -150,9 +151,10 @@ std::string without_loader_trace(const std::string &text)
 
 TEST_F(Psm2Double, EachMinorVersionFillsItsSlots)
 {
+  // A version the plug-in refuses fills no slot: its case leaves them out.
   struct {
     int major, minor, rc;
-    bool send, connect_all, tag96;
+    bool send = false, connect_all = false, tag96 = false;
   } cases[] = {
       {1, 0, 0, false, false, false}, {1, 1, 0, true, false, false},
       {1, 2, 0, true, true, false},   {1, 3, 0, true, true, true},

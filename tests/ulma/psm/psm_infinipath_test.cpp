@@ -63,8 +63,9 @@ protected:
   {
     for (ulma_endpoint *ep : endpoints_)
       EXPECT_EQ(ops().ep_close(ep), 0);
-    if (handle_ != nullptr)
+    if (handle_ != nullptr) {
       EXPECT_EQ(ulma_provider_fini(handle_), 0);
+    }
     remove_shared_memory();
   }
 
@@ -314,9 +315,10 @@ TEST_F(PsmSelf, TwoHandlesEndTheLibraryOnceWithTheLast)
   EXPECT_EQ(psm_init(&major, &minor), PSM_IS_FINALIZED);
 }
 
+// A version the plug-in refuses fills no slot: its case leaves them out.
 struct VersionCase {
   int major, minor, rc;
-  bool send, connect_all;
+  bool send = false, connect_all = false;
 };
 
 class PsmVersions : public PsmSelf, public ::testing::WithParamInterface<VersionCase> {};
