@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. ORVANE_WERROR=ON makes a
-# compiler warning fail the build; it stays OFF until the last tests that
-# still warn are fixed.
+# UndefinedBehaviorSanitizer, and runs every test. A compiler warning fails
+# the build (ORVANE_WERROR), so that a new one is seen when it appears.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -12,7 +11,7 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVANE_SANITIZE=ON \
-  -DORVANE_WERROR=OFF
+  -DORVANE_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

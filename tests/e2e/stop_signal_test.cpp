@@ -74,7 +74,7 @@ TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
     args.insert(args.end(), c.args.begin(), c.args.end());
     for (int run = 0; run < c.tries; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
-        testsupport::StartedProgram app(args, {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
+        testsupport::StartedProgram app(args, testsupport::settingsOnly({{"PATH", path}, launch.variable()}, dir.path()));
         ASSERT_GT(app.pid(), 0);
 
         // The signal comes as a batch system sends it, to orvane_app alone;

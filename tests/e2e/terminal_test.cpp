@@ -52,7 +52,7 @@ TEST_P(Question, IsShownAndTheAnswerRead)
     const testsupport::MarkedProcesses marked;
     std::vector<std::string> args = {testsupport::orvaneAppPath()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    testsupport::TerminalProgram app(args, {{{"PATH", path}, marked.variable()}, {"KMQ_*"}, dir.path()},
+    testsupport::TerminalProgram app(args, testsupport::settingsOnly({{"PATH", path}, marked.variable()}, dir.path()),
                                      c.inputFromTerminal);
     ASSERT_GT(app.pid(), 0);
 
@@ -94,7 +94,7 @@ TEST_P(TerminalStop, EndsTheWholeJob)
         {testsupport::orvaneAppPath(), "-a",
          "trap 'echo reached > stop.txt; exit 1' TERM HUP INT; "
          "mpiexec.hydra -n 2 sample_solver 2000000000 64 & wait"},
-        {{{"PATH", path}, launch.variable()}, {"KMQ_*"}, dir.path()});
+        testsupport::settingsOnly({{"PATH", path}, launch.variable()}, dir.path()));
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(
         testsupport::eventually([&] { return launch.countBusy("sample_solver 2000000000", 0.2) == 2; }, 60s))

@@ -127,6 +127,15 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
 
 }  // namespace
 
+RunOptions settingsOnly(std::vector<std::pair<std::string, std::string>> set, const boost::filesystem::path& dir)
+{
+    RunOptions options;
+    options.set = std::move(set);
+    options.unset = {"KMQ_*"};
+    options.dir = dir;
+    return options;
+}
+
 ExecLine::ExecLine(const std::vector<std::string>& args, const RunOptions& options)
     : args_(args), environment_(environmentOf(options)), argv_(pointersTo(args_)), envp_(pointersTo(environment_))
 {

@@ -40,6 +40,12 @@ struct RunOptions {
     std::optional<unsigned long> fileSizeLimit;
 };
 
+// The options of a run in `dir` (empty: the current directory) with the
+// variables of `set` and none of the caller's other KMQ_ variables, so that
+// a test runs with exactly the settings it names.
+RunOptions settingsOnly(std::vector<std::pair<std::string, std::string>> set,
+                        const boost::filesystem::path& dir = {});
+
 // A program's arguments, and the caller's environment changed as the run's
 // options say, as exec takes them.
 class ExecLine {

@@ -41,30 +41,18 @@ inline std::string mpiCommand(int ranks, const std::string& program, const std::
     return "mpiexec.hydra -n " + std::to_string(ranks) + " " + testbedProgram(program) + " " + args;
 }
 
-// The options of a run in `dir` (empty: the current directory) with the
-// variables of `set` and none of the caller's other KMQ_ variables, so that
-// a test runs with exactly the settings it names.
-inline testsupport::RunOptions settingsOnly(Settings set, const boost::filesystem::path& dir = {})
-{
-    testsupport::RunOptions options;
-    options.set = std::move(set);
-    options.unset = {"KMQ_*"};
-    options.dir = dir;
-    return options;
-}
-
 // The same with the testbed's programs first on PATH, as
 // testbed-env.sh puts them, and no other setting.
 inline testsupport::RunOptions onTestbedPath(const boost::filesystem::path& dir)
 {
-    return settingsOnly({{"PATH", std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH")}}, dir);
+    return testsupport::settingsOnly({{"PATH", std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH")}}, dir);
 }
 
 // Runs `command` under /bin/sh with exactly the settings of `set`, in `dir`.
 inline testsupport::ProgramResult runMpi(const std::string& command, Settings set = {},
                                          const boost::filesystem::path& dir = {})
 {
-    return testsupport::runShell(command, settingsOnly(std::move(set), dir));
+    return testsupport::runShell(command, testsupport::settingsOnly(std::move(set), dir));
 }
 
 }  // namespace testbed

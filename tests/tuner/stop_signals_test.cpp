@@ -43,7 +43,7 @@ TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereOrvaneAppHoldsItsTerminal)
     // is orvane_app's.
     const std::string command = c.terminal ? "script -qec " + shellQuoted(run) + " /dev/null" : run;
     const testsupport::ProgramResult result =
-        testsupport::runShell(command + " < /dev/null", {{}, {"KMQ_*"}, dir.path()});
+        testsupport::runShell(command + " < /dev/null", testsupport::settingsOnly({}, dir.path()));
 
     std::istringstream printed(result.out);
     long application = 0, orvaneApp = 0;
@@ -65,7 +65,7 @@ TEST(StopSignals, OneWhileNoCommandRunsEndsOrvaneAppAtOnce)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const testsupport::MarkedProcesses marked;
     testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-f", fifo},
-                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+                                    testsupport::settingsOnly({marked.variable()}, dir.path()));
     helpers::Descriptor writer;
     // The open succeeds once orvane_app has opened the other end.
     ASSERT_TRUE(testsupport::eventually(
@@ -89,7 +89,7 @@ TEST(StopSignals, ASighupThatTheCallerIgnoresStaysIgnoredInOrvaneAppAndItsComman
     const testsupport::ProgramResult result = testsupport::runShell(
         "trap '' HUP; exec " + shellQuoted(testsupport::orvaneAppPath()) + " -a " +
             shellQuoted("kill -HUP $PPID; kill -HUP $$; echo survived"),
-        {{}, {"KMQ_*"}, dir.path()});
+        testsupport::settingsOnly({}, dir.path()));
     EXPECT_EQ(result.signal, 0);
     // Its application gave no statistics.
     EXPECT_EQ(result.status, 1) << result.out << result.err;
@@ -103,7 +103,7 @@ TEST(StopSignals, ACommandThatCleansUpOnTheSignalGetsTheGraceForIt)
     const testsupport::MarkedProcesses marked;
     testsupport::StartedProgram app(
         {testsupport::orvaneAppPath(), "-a", "trap 'sleep 0.3; echo cleaned > cleaned.txt; exit 1' TERM; sleep 60 & wait"},
-        {{marked.variable()}, {"KMQ_*"}, dir.path()});
+        testsupport::settingsOnly({marked.variable()}, dir.path()));
     ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
         << marked.listed();
 
@@ -121,7 +121,7 @@ TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
     const testsupport::ScratchDir dir("stop-grace");
     const testsupport::MarkedProcesses marked;
     testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "trap '' TERM; exec setsid sleep 60"},
-                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+                                    testsupport::settingsOnly({marked.variable()}, dir.path()));
     ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
         << marked.listed();
 
@@ -147,7 +147,7 @@ TEST(StopSignals, WhatOrvaneAppPrintedBeforeIsKept)
     const testsupport::ScratchDir dir("stop-flush");
     const testsupport::MarkedProcesses marked;
     testsupport::StartedProgram app({testsupport::orvaneAppPath(), "-a", "echo line; exec sleep 60"},
-                                    {{marked.variable()}, {"KMQ_*"}, dir.path()});
+                                    testsupport::settingsOnly({marked.variable()}, dir.path()));
     // Once the application is past its echo and orvane_app waits in a read,
     // the line has been read and passed on.
     ASSERT_TRUE(testsupport::eventually(
