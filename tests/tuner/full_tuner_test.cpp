@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -212,6 +213,18 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
 // lists them, are the ones handed on.
 TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
 {
+    // Now and then, on a loaded machine, the launcher dies of SIGPIPE (status
+    // 141) on its own sockets as its proxies end; what it printed is then cut
+    // short, so such a launch is made again.
+    const auto launch = [](const std::string& command) {
+        testsupport::ProgramResult result;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            result = testsupport::runShell("timeout 60 " + command);
+            if (result.status != 128 + SIGPIPE)
+                break;
+        }
+        return result;
+    };
     const testsupport::ScopedEnv scoped(env(std::nullopt, std::string("standin-host\n")));
     const std::string fabricHeads[] = {
         "-genv KMQ_FABRIC shm:tcp -n 1 -genv KMQ_FABRIC shm:ofa",
@@ -226,7 +239,7 @@ TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
     for (const std::string& head : fabricHeads) {
         const std::string application = "mpiexec.hydra " + head + " printenv KMQ_FABRIC";
         SCOPED_TRACE(application);
-        const testsupport::ProgramResult ranks = testsupport::runShell("timeout 60 " + application);
+        const testsupport::ProgramResult ranks = launch(application);
         ASSERT_EQ(ranks.status, 0) << ranks.err;
         EXPECT_EQ(ranks.out, LaunchParams(application).fabric + "\n");
         Environment::destroy();
@@ -239,11 +252,11 @@ TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
         const std::string application =
             "mpiexec.hydra -verbose -machinefile " + hostFile + " -n " + std::to_string(processes) + " true";
         SCOPED_TRACE(application);
-        const testsupport::ProgramResult launch = testsupport::runShell("timeout 60 " + application + " 2>&1");
-        ASSERT_EQ(launch.status, 0) << launch.out;
+        const testsupport::ProgramResult report = launch(application + " 2>&1");
+        ASSERT_EQ(report.status, 0) << report.out;
         const LaunchParams params(application);
         unsigned long proxies = 0;
-        for (auto match = std::sregex_iterator(launch.out.begin(), launch.out.end(), proxy);
+        for (auto match = std::sregex_iterator(report.out.begin(), report.out.end(), proxy);
              match != std::sregex_iterator(); ++match, ++proxies)
             EXPECT_EQ(std::stoul((*match)[1]), params.ppn);
         EXPECT_EQ(proxies, params.hosts);
