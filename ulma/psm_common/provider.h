@@ -62,13 +62,35 @@ public:
     return found != m_connections.end() ? found->second : nullptr;
   }
 
-  void remember(const void *endpoint, uint64_t epid, epaddr_t address)
+  // Makes room for the connections of endpoint to the epids before the
+  // library makes them, so that each one made can be kept (a connection
+  // made and then lost to the cache would abort the next connect). False,
+  // with nothing reserved, when memory runs out.
+  template <class Epids> bool reserve(const void *endpoint, const Epids &epids)
   {
+    size_t made = 0;
     try {
-      m_connections.emplace(key{endpoint, epid}, address);
+      for (; made < epids.size(); ++made)
+        m_connections.emplace(key{endpoint, epids[made]}, nullptr);
     } catch (const std::bad_alloc &) {
-      // Left uncached: the next connect asks the library again.
+      for (size_t j = 0; j < made; ++j)
+        m_connections.erase(key{endpoint, epids[j]});
+      return false;
     }
+    return true;
+  }
+
+  // Fills a reserved place with the connection made, or frees it where the
+  // connection failed (null).
+  void settle(const void *endpoint, uint64_t epid, epaddr_t address)
+  {
+    auto place = m_connections.find({endpoint, epid});
+    if (place == m_connections.end())
+      return;
+    if (address != nullptr)
+      place->second = address;
+    else
+      m_connections.erase(place);
   }
 
   // Drops the connections of a closed endpoint.
@@ -247,13 +269,14 @@ template <class Lib> struct operations {
     } catch (const std::bad_alloc &) {
       return no_memory;
     }
+    if (!connections<Lib>.reserve(ep, epids))
+      return no_memory;
     int rc = Lib::ep_connect(ep->ep, static_cast<int>(epids.size()), epids.data(), errors.data(),
                              addresses.data(), connect_timeout_ns());
     for (size_t j = 0; j < epids.size(); ++j) {
-      if (errors[j] != 0 || addresses[j] == nullptr)
+      if (errors[j] != 0)
         addresses[j] = nullptr;
-      else
-        connections<Lib>.remember(ep, epids[j], addresses[j]);
+      connections<Lib>.settle(ep, epids[j], addresses[j]);
     }
     for (size_t i = 0; i < position.size(); ++i)
       if (position[i] >= 0)
