@@ -6,7 +6,6 @@
 #include <mpi.h>
 
 #include <cstdint>
-#include <vector>
 
 using kmq::Function;
 
@@ -22,8 +21,9 @@ int MPI_Isend(const void* buf, int count, MPI_Datatype type, int dest, int tag, 
   const int rc = kmq::recordPointToPoint(
       Function::Isend, comm, dest, kmq::bytesOf(count, type), true,
       [&] { return kmq::isend(buf, count, type, dest, tag, comm, request); });
+  // A receive that still held the handle ended out of the layer's sight.
   if (rc == MPI_SUCCESS && kmq::Recorder::instance().active())
-    kmq::Recorder::instance().requestReused(*request);
+    kmq::Recorder::instance().closeReceive(*request);
   return rc;
 }
 
@@ -48,8 +48,8 @@ int MPI_Recv(void* buf, int count, MPI_Datatype type, int source, int tag, MPI_C
   return rc;
 }
 
-// The row waits for the completion (MPI_Wait, MPI_Waitall), which tells the
-// sender and the size received.
+// The row waits for the completion (completion_wrappers.cpp), which tells
+// the sender and the size received.
 int MPI_Irecv(void* buf, int count, MPI_Datatype type, int source, int tag, MPI_Comm comm,
               MPI_Request* request) {
   kmq::Recorder& recorder = kmq::Recorder::instance();
@@ -80,34 +80,6 @@ int MPI_Sendrecv(const void* sendbuf, int sendcount, MPI_Datatype sendtype, int 
   const std::uint64_t received =
       rc == MPI_SUCCESS && source != MPI_PROC_NULL ? kmq::receivedBytes(*used, recvtype, posted) : posted;
   recorder.addSendrecv(comm, dest, kmq::bytesOf(sendcount, sendtype), received, us);
-  return rc;
-}
-
-int MPI_Wait(MPI_Request* request, MPI_Status* status) {
-  kmq::Recorder& recorder = kmq::Recorder::instance();
-  if (!recorder.active()) return PMPI_Wait(request, status);
-  const MPI_Request waited = *request;
-  MPI_Status own;
-  MPI_Status* used = status == MPI_STATUS_IGNORE ? &own : status;
-  const int rc = kmq::recordCall(Function::Wait, 0, [&] { return PMPI_Wait(request, used); });
-  if (rc == MPI_SUCCESS) recorder.completeReceive(waited, *used);
-  return rc;
-}
-
-int MPI_Waitall(int count, MPI_Request requests[], MPI_Status statuses[]) {
-  kmq::Recorder& recorder = kmq::Recorder::instance();
-  if (!recorder.active() || count <= 0) return PMPI_Waitall(count, requests, statuses);
-  const std::vector<MPI_Request> waited(requests, requests + count);
-  std::vector<MPI_Status> own;
-  MPI_Status* used = statuses;
-  if (statuses == MPI_STATUSES_IGNORE) {
-    own.resize(static_cast<std::size_t>(count));
-    used = own.data();
-  }
-  const int rc =
-      kmq::recordCall(Function::Waitall, 0, [&] { return PMPI_Waitall(count, requests, used); });
-  if (rc != MPI_SUCCESS) return rc;
-  for (int i = 0; i < count; ++i) recorder.completeReceive(waited[i], used[i]);
   return rc;
 }
 

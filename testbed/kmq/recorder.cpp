@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace kmq {
@@ -107,22 +108,6 @@ CommunicatorInfo Recorder::communicator(MPI_Comm comm) {
   return info;
 }
 
-int Recorder::worldRank(MPI_Comm comm, int rank) const {
-  if (comm == MPI_COMM_WORLD) return rank;
-  int inter = 0;
-  PMPI_Comm_test_inter(comm, &inter);
-  MPI_Group group = MPI_GROUP_NULL;
-  if (inter) {
-    PMPI_Comm_remote_group(comm, &group);
-  } else {
-    PMPI_Comm_group(comm, &group);
-  }
-  int world = MPI_UNDEFINED;
-  PMPI_Group_translate_ranks(group, 1, &rank, worldGroup_, &world);
-  PMPI_Group_free(&group);
-  return world;
-}
-
 void Recorder::addCall(Function function, std::uint64_t bytes, double us) {
   Activity& activity = record_.functions[static_cast<int>(function)];
   activity.bytes += bytes;
@@ -131,7 +116,13 @@ void Recorder::addCall(Function function, std::uint64_t bytes, double us) {
 
 int Recorder::addRow(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, double us) {
   if (peer < 0) return -1;
-  const int world = worldRank(comm, peer);
+  return addRow(function, PeerGroup(comm), peer, bytes, us);
+}
+
+int Recorder::addRow(Function function, const PeerGroup& peers, int peer, std::uint64_t bytes,
+                     double us) {
+  if (peer < 0) return -1;
+  const int world = peers.worldRank(peer, worldGroup_);
   if (world < 0) return -1;
   record_.pointToPoint[PointToPointKey{function, world, bytes}].add(us);
   return world;
@@ -157,39 +148,54 @@ void Recorder::addSendrecv(MPI_Comm comm, int dest, std::uint64_t sent, std::uin
   addTransfer(addRow(Function::Sendrecv, comm, dest, received, us), sent);
 }
 
-void Recorder::postReceive(MPI_Request request, const PostedReceive& posted) {
+void Recorder::postReceive(MPI_Request request, PostedReceive&& posted) {
   if (request == MPI_REQUEST_NULL) return;
   addCall(Function::Irecv, 0, posted.us);
   // A handle still held was completed out of the layer's sight and reused.
-  requestReused(request);
-  postedReceives_.emplace(request, posted);
+  closeReceive(request);
+  postedReceives_.emplace(request, std::move(posted));
 }
 
 void Recorder::completeReceive(MPI_Request request, const MPI_Status& status) {
   const auto found = postedReceives_.find(request);
   if (found == postedReceives_.end()) return;
-  const PostedReceive posted = found->second;
-  postedReceives_.erase(found);
-  const std::uint64_t bytes = receivedBytes(status, posted.type, posted.bytes);
-  record_.functions[static_cast<int>(Function::Irecv)].bytes += bytes;
+  // The kept group and type are freed when the row is written.
+  const auto held = postedReceives_.extract(found);
+  const PostedReceive& posted = held.mapped();
   const int peer = status.MPI_SOURCE >= 0 ? status.MPI_SOURCE : posted.source;
-  addRow(Function::Irecv, posted.comm, peer, bytes, posted.us);
+  addReceiveRow(posted, peer, receivedBytes(status, posted.type.get(), posted.bytes));
 }
 
-void Recorder::requestReused(MPI_Request request) {
+void Recorder::completeReceives(int rc, int count, const MPI_Request requests[],
+                                const MPI_Status statuses[]) {
+  if (rc != MPI_SUCCESS && rc != MPI_ERR_IN_STATUS) return;
+  for (int i = 0; i < count; ++i) {
+    const int error = rc == MPI_ERR_IN_STATUS ? statuses[i].MPI_ERROR : MPI_SUCCESS;
+    if (error == MPI_SUCCESS) {
+      completeReceive(requests[i], statuses[i]);
+    } else if (error != MPI_ERR_PENDING) {
+      // Completed with an error: its status's count cannot be trusted.
+      closeReceive(requests[i]);
+    }
+  }
+}
+
+void Recorder::closeReceive(MPI_Request request) {
   const auto found = postedReceives_.find(request);
   if (found == postedReceives_.end()) return;
-  addOpenReceive(found->second);
-  postedReceives_.erase(found);
+  const auto held = postedReceives_.extract(found);
+  const PostedReceive& posted = held.mapped();
+  addReceiveRow(posted, posted.source, posted.bytes);
 }
 
-void Recorder::addOpenReceive(const PostedReceive& posted) {
-  record_.functions[static_cast<int>(Function::Irecv)].bytes += posted.bytes;
-  addRow(Function::Irecv, posted.comm, posted.source, posted.bytes, posted.us);
+void Recorder::addReceiveRow(const PostedReceive& posted, int peer, std::uint64_t bytes) {
+  record_.functions[static_cast<int>(Function::Irecv)].bytes += bytes;
+  addRow(Function::Irecv, posted.peers, peer, bytes, posted.us);
 }
 
 void Recorder::recordOpenReceives() {
-  for (const auto& [request, posted] : postedReceives_) addOpenReceive(posted);
+  for (const auto& [request, posted] : postedReceives_)
+    addReceiveRow(posted, posted.source, posted.bytes);
   postedReceives_.clear();
 }
 

@@ -7,6 +7,7 @@
 // first collective call: its processes agree on the largest of their next
 // free ids (a maximum reduction over the communicator), so every member
 // writes the same id and no process reuses one.
+#include "kept_handles.h"
 #include "statistics.h"
 
 #include <mpi.h>
@@ -53,34 +54,46 @@ class Recorder {
   void addSendrecv(MPI_Comm comm, int dest, std::uint64_t sent, std::uint64_t received, double us);
 
   // A nonblocking receive as posted: the call counts now, its row waits for
-  // the completion that tells the size received.
+  // the completion that tells the size received. It keeps its own hold on
+  // the communicator's group and the datatype, which the program may free
+  // while the receive is pending.
   struct PostedReceive {
-    MPI_Comm comm = MPI_COMM_NULL;
-    int source = MPI_ANY_SOURCE;
-    MPI_Datatype type = MPI_DATATYPE_NULL;
-    std::uint64_t bytes = 0;  // the receive buffer
-    double us = 0;            // the time of the post
+    PostedReceive(MPI_Comm comm, int source, MPI_Datatype type, std::uint64_t bytes, double us)
+        : peers(comm), source(source), type(type), bytes(bytes), us(us) {}
+    PeerGroup peers;
+    int source;
+    KeptType type;
+    std::uint64_t bytes;  // the receive buffer
+    double us;            // the time of the post
   };
-  void postReceive(MPI_Request request, const PostedReceive& posted);
+  void postReceive(MPI_Request request, PostedReceive&& posted);
   // The row of a posted receive that `request` (as it was before the
   // completion) named, at the size `status` gives; any other request is
   // left alone.
   void completeReceive(MPI_Request request, const MPI_Status& status);
-  // A new request got the handle `request`: a posted receive that still held
-  // it was completed out of the layer's sight (addOpenReceive).
-  void requestReused(MPI_Request request);
+  // The same for `count` requests of one call (as they were before it) and
+  // their statuses: all of them after MPI_SUCCESS; after MPI_ERR_IN_STATUS
+  // those whose status says MPI_SUCCESS, and those with another error than
+  // MPI_ERR_PENDING as closeReceive; none after any other error.
+  void completeReceives(int rc, int count, const MPI_Request requests[],
+                        const MPI_Status statuses[]);
+  // A posted receive that `request` named ended where no status tells its
+  // size (MPI_Request_free, a new request got the handle, or it completed
+  // with an error): a row at the size of its buffer. Any other request is
+  // left alone.
+  void closeReceive(MPI_Request request);
 
  private:
   Recorder() = default;
-  int worldRank(MPI_Comm comm, int rank) const;
   // The row of a point-to-point call; the peer's rank in MPI_COMM_WORLD, or
   // -1 when the call has no row.
   int addRow(Function function, MPI_Comm comm, int peer, std::uint64_t bytes, double us);
+  int addRow(Function function, const PeerGroup& peers, int peer, std::uint64_t bytes, double us);
   void addTransfer(int world, std::uint64_t bytes);
-  // A posted receive whose completion the layer did not see (MPI_Test,
-  // MPI_Waitany, ...): a row at the size of its buffer.
-  void addOpenReceive(const PostedReceive& posted);
-  // Every posted receive still held, as addOpenReceive.
+  // The row of a posted receive from `peer` at `bytes`, which also count as
+  // the Irecv's volume.
+  void addReceiveRow(const PostedReceive& posted, int peer, std::uint64_t bytes);
+  // Every posted receive still held: a row at the size of its buffer.
   void recordOpenReceives();
   void writeNative(const std::string& path) const;
   void writeIpm(const std::string& path) const;

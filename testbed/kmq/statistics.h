@@ -4,10 +4,10 @@
 //
 // Sizes, as written in the texts:
 //  - the message size of a point-to-point call is the bytes of its send
-//    buffer; for Recv, Sendrecv and an Irecv completed by MPI_Wait or
-//    MPI_Waitall the bytes received (MPI_Get_count of the status); for an
-//    Irecv completed otherwise (MPI_Test, MPI_Waitany, ...) the bytes of its
-//    receive buffer;
+//    buffer; for Recv, Sendrecv and an Irecv completed by a wait or test
+//    the bytes received (MPI_Get_count of the status); for an Irecv that
+//    completed with an error or whose completion the layer did not see the
+//    bytes of its receive buffer;
 //  - the message size of a collective call is the bytes of one block as the
 //    benchmark counts it: the whole buffer for Bcast and the reductions, the
 //    sum of the received blocks for Reduce_scatter, one process's block for

@@ -120,8 +120,14 @@ TEST_P(NativeStatsTest, DominantOperationTopsTheTunersRanking) {
 }
 
 // Rank 1 of kmq-receive-sizes receives 1 KiB, 64 KiB and 1 MiB, 3 times
-// each, into a buffer of 1 MiB with every kind of receive, and by
-// MPI_Sendrecv sends 2 KiB to rank 0 while it receives 1 KiB from it.
+// each, into a buffer of 1 MiB with MPI_Recv and with MPI_Irecv completed by
+// each wait and test, every completion followed by a receive the layer does
+// not see (3 KiB, from itself) that may get the released handle; then 2 KiB
+// on a duplicate of MPI_COMM_WORLD, 5 KiB on an intercommunicator and 6 KiB
+// of a type, each freed while the receive is pending; 1 KiB by a receive
+// whose request it frees; a truncated receive and one of 1 KiB in an
+// MPI_Waitall that returns MPI_ERR_IN_STATUS. By MPI_Sendrecv it sends 2 KiB
+// to rank 0 while it receives 1 KiB from it.
 TEST(NativeStatsReceives, EachReceiveIsRecordedAtTheSizeReceivedWhereItsCompletionIsSeen) {
     testsupport::ScratchDir dir{"receives"};
     const testsupport::ProgramResult run =
@@ -145,9 +151,16 @@ TEST(NativeStatsReceives, EachReceiveIsRecordedAtTheSizeReceivedWhereItsCompleti
     };
     using Rows = std::map<unsigned long, unsigned long>;
     EXPECT_EQ(rows("Recv"), (Rows{{1024, 3}, {65536, 3}, {1048576, 3}}));
-    // Completed by MPI_Wait and MPI_Waitall: the size received; by MPI_Test,
-    // which the layer does not see: the size of the buffer.
-    EXPECT_EQ(rows("Irecv"), (Rows{{1024, 6}, {65536, 6}, {1048576, 6 + 9}}));
+
+    // Each of the 8 completions, 9 receives: the size received. The freed
+    // communicators' and type's: theirs. In the Waitall that failed, the
+    // truncated receive at the size of its buffer (its status's count is not
+    // to be trusted), the 1 KiB one, pending after the error and waited for
+    // again, at its size. The one whose request was freed at the size of its
+    // buffer. None of the unseen receives' 3 KiB.
+    EXPECT_EQ(rows("Irecv"),
+              (Rows{{1024, 24 + 2}, {2048, 1}, {5120, 1}, {6144, 1}, {65536, 24}, {1048576, 24 + 1}}));
+
     // The size received; what it sent counts as its volume and transfer.
     EXPECT_EQ(rows("Sendrecv"), (Rows{{1024, 1}}));
     ASSERT_EQ(receiver.transfers.count(0), 1u);
