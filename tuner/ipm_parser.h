@@ -27,8 +27,10 @@ public:
     // and the line: a line of a section that begins as a row ("#", then
     // "MPI_") but is not one, or a line of a section that begins with "#" and
     // that the file ends in before its line end (a file cut short). A line
-    // longer than s_MaxLineLength throws LineTooLong. The rows stored before
-    // stay. A file that cannot be read reads as an empty one.
+    // longer than s_MaxLineLength throws LineTooLong. A read that fails, at
+    // the first line (a folder) or part-way, throws MalformedLine "cannot
+    // read the file" naming the line it failed in. The rows stored before
+    // stay. A file that does not open reads as an empty one.
     bool parse(Collection& collection) override;
 
     // Stores the rows that follow a header. Returns true when it stopped at a
