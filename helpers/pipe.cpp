@@ -158,7 +158,7 @@ Pipe& Pipe::operator>>(std::string& line)
     return *this;
 }
 
-Pipe& Pipe::operator>>(std::ofstream& out)
+Pipe& Pipe::operator>>(std::ostream& out)
 {
     std::string line;
     *this >> line;
@@ -169,25 +169,15 @@ Pipe& Pipe::operator>>(std::ofstream& out)
 
 int Pipe::exec()
 {
-    std::string line;
-    for (*this >> line; file; *this >> line)
-        std::cout << line;
+    const int code = exec(std::cout);
     std::cout.flush();
-    return status;
+    return code;
 }
 
-int Pipe::exec(std::ofstream& out)
+int Pipe::exec(std::ostream& out)
 {
     while (file)
         *this >> out;
-    return status;
-}
-
-int Pipe::exec(std::string& out)
-{
-    std::string line;
-    for (*this >> line; file; *this >> line)
-        out += line;
     return status;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
+#include <ostream>
 #include <string>
 
 #include <sys/types.h>
@@ -51,14 +51,13 @@ public:
     // `line` unchanged.
     Pipe& operator>>(std::string& line);
     // Copies the next line unchanged into `out`.
-    Pipe& operator>>(std::ofstream& out);
+    Pipe& operator>>(std::ostream& out);
 
-    // Echoes the whole output to std::cout; returns `status`.
+    // Echoes the whole output to std::cout and flushes it; returns `status`.
     int exec();
-    // Copies the whole output into `out`; returns `status`.
-    int exec(std::ofstream& out);
-    // Appends the whole output to `out`; returns `status`.
-    int exec(std::string& out);
+    // Copies the whole output into `out` (a file, a string stream); returns
+    // `status`.
+    int exec(std::ostream& out);
 
     // The command's output; null once closed or when it could not start.
     FILE* file;

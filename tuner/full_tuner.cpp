@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -142,9 +143,9 @@ std::set<std::string> readHostNames(const std::string& path)
 std::string writeLocalHostFile()
 {
     const std::string path = Environment::instance()->generateTmpFileName().string();
-    std::string output;
+    std::ostringstream output;
     const int status = helpers::Pipe(localHostCommand, "r").exec(output);
-    helpers::writeFile(path, output);
+    helpers::writeFile(path, output.str());
     if (status != 0)
         hostFileError("\"" + std::string(localHostCommand) + "\" ended with exit status " + std::to_string(status) +
                           "; no host in the host file",
