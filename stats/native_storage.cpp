@@ -196,8 +196,7 @@ bool hasSizesPerRank(const std::string& name)
 
 bool Operation::operator==(const Operation& other) const
 {
-    return name == other.name && context == other.context && commSize == other.commSize &&
-           callNum == other.callNum && (hasSizesPerRank(name) || msgSize == other.msgSize);
+    return mergeKey(*this) == mergeKey(other);
 }
 
 bool Operation::operator<(const Operation& other) const
