@@ -120,10 +120,13 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     char shellName[] = "sh";
     char option[] = "-c";
     char* const argv[] = {shellName, option, commandText.data(), nullptr};
-    if (stop_signals::spawn(child, shell, actions.get(), argv, environ) != 0) {
+    // A failed start may leave anything in the id it was given.
+    pid_t started = -1;
+    if (stop_signals::spawn(started, shell, actions.get(), argv, environ) != 0) {
         std::fclose(stream);
         return false;
     }
+    child = started;
     file = stream;
     heldInput = std::move(emptyInput.write);
     return true;
@@ -140,9 +143,7 @@ void Pipe::close()
         return;
     std::fclose(file);
     file = nullptr;
-    const int waitStatus = waitFor(child);
-    lost = waitStatus == -1;
-    status = exitCode(waitStatus);
+    status = exitCode(waitFor(child));
     heldInput.reset();
 }
 

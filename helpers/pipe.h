@@ -69,15 +69,17 @@ public:
 
     // Whether the command ran but its exit status could not be had (`status`
     // is then -1): a caller that ignores SIGCHLD, sets SA_NOCLDWAIT or reaps
-    // every child from its own handler takes it before the close does.
-    bool statusLost() const { return lost; }
+    // every child from its own handler takes it before the close does. A
+    // command that started and was waited for otherwise ends with a status
+    // of 0 or more, so the -1 of a started command is this case alone.
+    bool statusLost() const { return child > 0 && status == -1; }
 
 private:
     bool start(const std::string& command, const std::string& mode, Input input);
     void close();
 
+    // The command's process; -1 unless it started.
     pid_t child = -1;
-    bool lost = false;
     // The write end of an empty input; closed once the command was waited for.
     Descriptor heldInput;
 };
