@@ -16,8 +16,9 @@ namespace ipm {
 // followed by one row per MPI function,
 //     # MPI_<Name> <time> <calls> <%mpi> <%wall> ...
 // into the collection's IPM storage ("MPI_TOTAL" into its `total`). The name
-// holds letters, digits and underscores; each field is a whole number between
-// white space, and words after the fourth are not read.
+// holds letters, digits and underscores; each field is one whole word between
+// white space, a decimal number (calls is kept as a whole number, its
+// fraction dropped), and words after the fourth are not read.
 class Parser : public BaseParser {
 public:
     explicit Parser(const boost::filesystem::path& file);
