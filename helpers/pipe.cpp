@@ -120,10 +120,13 @@ bool Pipe::start(const std::string& command, const std::string& mode, Input inpu
     char shellName[] = "sh";
     char option[] = "-c";
     char* const argv[] = {shellName, option, commandText.data(), nullptr};
-    if (stop_signals::spawn(child, shell, actions.get(), argv, environ) != 0) {
+    // A failed start may leave anything in the id it was given.
+    pid_t started = -1;
+    if (stop_signals::spawn(started, shell, actions.get(), argv, environ) != 0) {
         std::fclose(stream);
         return false;
     }
+    child = started;
     file = stream;
     heldInput = std::move(emptyInput.write);
     return true;
@@ -140,9 +143,7 @@ void Pipe::close()
         return;
     std::fclose(file);
     file = nullptr;
-    const int waitStatus = waitFor(child);
-    lost = waitStatus == -1;
-    status = exitCode(waitStatus);
+    status = exitCode(waitFor(child));
     heldInput.reset();
 }
 
@@ -158,7 +159,7 @@ Pipe& Pipe::operator>>(std::string& line)
     return *this;
 }
 
-Pipe& Pipe::operator>>(std::ofstream& out)
+Pipe& Pipe::operator>>(std::ostream& out)
 {
     std::string line;
     *this >> line;
@@ -169,25 +170,15 @@ Pipe& Pipe::operator>>(std::ofstream& out)
 
 int Pipe::exec()
 {
-    std::string line;
-    for (*this >> line; file; *this >> line)
-        std::cout << line;
+    const int code = exec(std::cout);
     std::cout.flush();
-    return status;
+    return code;
 }
 
-int Pipe::exec(std::ofstream& out)
+int Pipe::exec(std::ostream& out)
 {
     while (file)
         *this >> out;
-    return status;
-}
-
-int Pipe::exec(std::string& out)
-{
-    std::string line;
-    for (*this >> line; file; *this >> line)
-        out += line;
     return status;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
+#include <ostream>
 #include <string>
 
 #include <sys/types.h>
@@ -51,14 +51,13 @@ public:
     // `line` unchanged.
     Pipe& operator>>(std::string& line);
     // Copies the next line unchanged into `out`.
-    Pipe& operator>>(std::ofstream& out);
+    Pipe& operator>>(std::ostream& out);
 
-    // Echoes the whole output to std::cout; returns `status`.
+    // Echoes the whole output to std::cout and flushes it; returns `status`.
     int exec();
-    // Copies the whole output into `out`; returns `status`.
-    int exec(std::ofstream& out);
-    // Appends the whole output to `out`; returns `status`.
-    int exec(std::string& out);
+    // Copies the whole output into `out` (a file, a string stream); returns
+    // `status`.
+    int exec(std::ostream& out);
 
     // The command's output; null once closed or when it could not start.
     FILE* file;
@@ -70,15 +69,17 @@ public:
 
     // Whether the command ran but its exit status could not be had (`status`
     // is then -1): a caller that ignores SIGCHLD, sets SA_NOCLDWAIT or reaps
-    // every child from its own handler takes it before the close does.
-    bool statusLost() const { return lost; }
+    // every child from its own handler takes it before the close does. A
+    // command that started and was waited for otherwise ends with a status
+    // of 0 or more, so the -1 of a started command is this case alone.
+    bool statusLost() const { return child > 0 && status == -1; }
 
 private:
     bool start(const std::string& command, const std::string& mode, Input input);
     void close();
 
+    // The command's process; -1 unless it started.
     pid_t child = -1;
-    bool lost = false;
     // The write end of an empty input; closed once the command was waited for.
     Descriptor heldInput;
 };

@@ -30,8 +30,15 @@ std::atomic<int> asked{0};
 // no command runs. One slot is enough: this program's commands never overlap
 // (each is read to its end before the next one starts).
 std::atomic<pid_t> target{0};
-// Held while children are reaped or signalled, so that no id is signalled
-// after its process was reaped and the id went to another process.
+// Held while a command starts (`target` set), while adopted processes are
+// reaped and while processes are signalled: a stop signal finds no command
+// started or `target` set, and no adopted process is signalled after its id
+// went to another process. The command itself is reaped without it (the
+// wait of helpers::Pipe): `forget` clears `target` before that reap and,
+// once a stop signal came, waits for the end instead of returning; the
+// signal thread sets `asked` before it reads `target`, so it finds `target`
+// cleared or the reap never comes. The kills of the end take living children
+// only, and the command is reaped only after it ended.
 std::mutex children;
 
 bool installed = false;

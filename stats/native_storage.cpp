@@ -32,7 +32,7 @@ unsigned long divisor(unsigned long commSize, unsigned long records)
 // An operation as read is one record of its own values.
 Totals ownTotals(const Operation& operation)
 {
-    return {1, operation.cost, operation.msgSize, operation.callNum, operation.msgSize};
+    return {1, operation.cost, operation.msgSize, operation.msgSize};
 }
 
 // A quotient of a wide sum, saturated at the largest unsigned long.
@@ -56,6 +56,12 @@ Totals contribution(const Operation& operation)
     return operation.totals.records > 0 ? operation.totals : ownTotals(operation);
 }
 
+// The calls of the records behind an operation, each of its call count.
+WideSum recordCalls(const Operation& operation)
+{
+    return static_cast<WideSum>(contribution(operation).records) * operation.callNum;
+}
+
 // The totals behind an operation that is merged into: one as read holds the
 // mean of its one record, which is brought back to a sum.
 Totals totalsOfMean(const Operation& operation)
@@ -65,8 +71,7 @@ Totals totalsOfMean(const Operation& operation)
     const unsigned long share = divisor(operation.commSize, 1);
     const bool perRank = hasSizesPerRank(operation.name);
     const WideSum size = operation.msgSize;
-    return {1, operation.cost * static_cast<double>(share), perRank ? size * share : size, operation.callNum,
-            operation.msgSize};
+    return {1, operation.cost * static_cast<double>(share), perRank ? size * share : size, operation.msgSize};
 }
 
 void addTotals(Totals& sum, const Totals& added)
@@ -74,7 +79,6 @@ void addTotals(Totals& sum, const Totals& added)
     sum.records += added.records;
     sum.cost += added.cost;
     sum.msgSize += added.msgSize;
-    sum.calls += added.calls;
 }
 
 // Sets the means of an operation from its totals: the cost, and the message
@@ -196,8 +200,7 @@ bool hasSizesPerRank(const std::string& name)
 
 bool Operation::operator==(const Operation& other) const
 {
-    return name == other.name && context == other.context && commSize == other.commSize &&
-           callNum == other.callNum && (hasSizesPerRank(name) || msgSize == other.msgSize);
+    return mergeKey(*this) == mergeKey(other);
 }
 
 bool Operation::operator<(const Operation& other) const
@@ -272,16 +275,18 @@ Operation combineBenchmarkRecords(const std::vector<const Operation*>& records)
     if (records.size() == 1 && combined.totals.records == 0)
         return combined;
     Totals sum = contribution(combined);
+    WideSum calls = recordCalls(combined);
     for (std::size_t k = 1; k < records.size(); ++k) {
         const Operation& record = *records[k];
         addTotals(sum, contribution(record));
+        calls += recordCalls(record);
         widen(combined.time, record.time);
         combined.ranks.insert(record.ranks.begin(), record.ranks.end());
     }
     const unsigned long ranks = std::max<unsigned long>(combined.ranks.size(), 1);
     combined.totals = sum;
     combined.cost = sum.cost / static_cast<double>(divisor(combined.commSize, ranks));
-    combined.callNum = narrowed(sum.calls / ranks);
+    combined.callNum = narrowed(calls / ranks);
     return combined;
 }
 

@@ -56,14 +56,16 @@ public:
                 // sums: `cost` and, for the functions with sizes per rank,
                 // `msgSize` are the sums over the records merged divided by
                 // the larger of `commSize` and their number. A record as read
-                // has `records` 0 and is one record of its own values.
+                // has `records` 0 and is one record of its own values. Only
+                // equal records merge, and equal records have one call count:
+                // the calls of the records merged are `records` times
+                // `callNum` (not so in what combineBenchmarkRecords returns,
+                // whose call count is a mean per rank).
                 struct Totals {
                     // Records merged into this one; 0 for a record as read.
                     unsigned long records = 0;
                     double cost = 0;
                     WideSum msgSize = 0;
-                    // The calls of every record merged.
-                    WideSum calls = 0;
                     // The message size of the first record, which the equal
                     // records of other ranks are matched against.
                     unsigned long firstMsgSize = 0;

@@ -1,12 +1,12 @@
 #include "tuner/full_tuner.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iostream>
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +16,7 @@
 
 #include "helpers/environment.h"
 #include "helpers/file_writing.h"
+#include "helpers/line_reader.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
@@ -110,27 +111,27 @@ std::string hostOfLine(const std::string& line)
     return host;
 }
 
-// The distinct hosts of a host file, one per line (see hostOfLine).
-// Lines are read into a buffer of their longest length: a longer line (or a
-// file without line ends, such as a device) is refused at once.
+// The distinct hosts of a host file, one per line (see hostOfLine). A line
+// longer than maxHostLine is refused, so that a file without line ends (such
+// as a device) is refused after a bounded read.
 std::set<std::string> readHostNames(const std::string& path)
 {
     std::ifstream in(path);
     if (!in.is_open())
         hostFileError("cannot read the host file", path);
+    using Outcome = helpers::LineReader::Outcome;
+    helpers::LineReader lines(in, maxHostLine);
     std::set<std::string> names;
-    std::array<char, maxHostLine + 1> buffer{};
-    while (in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
-        // Every line but an unterminated last one had its line end extracted.
-        const auto count = static_cast<std::size_t>(in.gcount());
-        const std::string host = hostOfLine(std::string(buffer.data(), in.eof() ? count : count - 1));
+    std::string line;
+    Outcome outcome;
+    while ((outcome = lines.next(line)) == Outcome::line) {
+        const std::string host = hostOfLine(line);
         if (!host.empty())
             names.insert(host);
     }
-    if (in.bad())
+    if (outcome == Outcome::unreadable)
         hostFileError("cannot read the host file", path);
-    // getline stops with the failbit, the file going on, when the buffer is full.
-    if (!in.eof())
+    if (outcome == Outcome::tooLong)
         hostFileError("the host file has a line longer than " + std::to_string(maxHostLine) + " characters", path);
     if (names.empty())
         hostFileError("the host file names no host", path);
@@ -142,9 +143,9 @@ std::set<std::string> readHostNames(const std::string& path)
 std::string writeLocalHostFile()
 {
     const std::string path = Environment::instance()->generateTmpFileName().string();
-    std::string output;
+    std::ostringstream output;
     const int status = helpers::Pipe(localHostCommand, "r").exec(output);
-    helpers::writeFile(path, output);
+    helpers::writeFile(path, output.str());
     if (status != 0)
         hostFileError("\"" + std::string(localHostCommand) + "\" ended with exit status " + std::to_string(status) +
                           "; no host in the host file",

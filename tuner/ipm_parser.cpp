@@ -94,6 +94,9 @@ bool Parser::readLine(std::string& line)
     progressUpdate();
     if (outcome == helpers::LineReader::Outcome::tooLong)
         throw LineTooLong(path.string(), lines.number(), s_MaxLineLength);
+    // Not the end of the file: the rows after it would be lost unseen.
+    if (outcome == helpers::LineReader::Outcome::unreadable)
+        throw MalformedLine(path.string(), lines.number(), "cannot read the file");
     return outcome == helpers::LineReader::Outcome::line;
 }
 

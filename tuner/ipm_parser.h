@@ -16,8 +16,9 @@ namespace ipm {
 // followed by one row per MPI function,
 //     # MPI_<Name> <time> <calls> <%mpi> <%wall> ...
 // into the collection's IPM storage ("MPI_TOTAL" into its `total`). The name
-// holds letters, digits and underscores; each field is a whole number between
-// white space, and words after the fourth are not read.
+// holds letters, digits and underscores; each field is one whole word between
+// white space, a decimal number (calls is kept as a whole number, its
+// fraction dropped), and words after the fourth are not read.
 class Parser : public BaseParser {
 public:
     explicit Parser(const boost::filesystem::path& file);
@@ -27,8 +28,10 @@ public:
     // and the line: a line of a section that begins as a row ("#", then
     // "MPI_") but is not one, or a line of a section that begins with "#" and
     // that the file ends in before its line end (a file cut short). A line
-    // longer than s_MaxLineLength throws LineTooLong. The rows stored before
-    // stay. A file that cannot be read reads as an empty one.
+    // longer than s_MaxLineLength throws LineTooLong. A read that fails, at
+    // the first line (a folder) or part-way, throws MalformedLine "cannot
+    // read the file" naming the line it failed in. The rows stored before
+    // stay. A file that does not open reads as an empty one.
     bool parse(Collection& collection) override;
 
     // Stores the rows that follow a header. Returns true when it stopped at a

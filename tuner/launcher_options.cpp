@@ -1,12 +1,12 @@
 #include "tuner/launcher_options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string_view>
 
 #include "helpers/mpi_installation.h"
 #include "helpers/shell_quote.h"
+#include "helpers/text_classes.h"
 
 namespace lo = mpi_installation::launcher_options;
 
@@ -40,14 +40,14 @@ std::size_t valueCount(const std::string& name, const std::string& next)
 }
 
 // A word that the shell takes as a variable assignment before a command:
-// a name of letters, digits and '_', not beginning with a digit, then '='.
+// a name of letters, digits and '_' (ASCII ones, whatever the locale), not
+// beginning with a digit, then '='.
 bool isShellAssignment(const std::string& word)
 {
     const std::size_t equals = word.find('=');
-    if (equals == std::string::npos || equals == 0 || std::isdigit(static_cast<unsigned char>(word.front())))
+    if (equals == std::string::npos || equals == 0 || helpers::text::isDigit(word.front()))
         return false;
-    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), helpers::text::isWordChar);
 }
 
 bool isEnv(const std::string& word) { return word.substr(word.rfind('/') + 1) == "env"; }

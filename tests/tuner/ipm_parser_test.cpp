@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ios>
 #include <map>
+#include <streambuf>
 #include <string>
 #include <tuple>
 
@@ -187,6 +189,64 @@ TEST(IpmParser, AMissingFileIsNotRead)
     stats::Collection collection;
     stats::ipm::Parser parser("/nonexistent/ipm.txt");
     EXPECT_FALSE(parser.parse(collection));
+    EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eIpm});
+}
+
+// Serves the first `count` bytes of a text, then fails as a file's buffer
+// does on a read error: its underflow throws, and the stream takes the
+// badbit.
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(const std::string& text, std::size_t count)
+        : text_(text.substr(0, count))
+    {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("error reading the file"); }
+
+private:
+    std::string text_;
+};
+
+// The reader of `file` whose stream reads through `buffer` instead.
+class ParserReadingThrough : public stats::ipm::Parser {
+public:
+    ParserReadingThrough(const boost::filesystem::path& file, std::streambuf& buffer)
+        : Parser(file)
+    {
+        stream.std::ios::rdbuf(&buffer);
+    }
+};
+
+// A read that fails is no end of the file: wherever it fails, before the
+// first row, between rows or inside one, the read is refused naming the line
+// it failed in, rather than taken as the statistics up to there. A folder
+// fails at its first read.
+TEST(IpmParser, AReadThatFailsIsRefusedNamingItsLine)
+{
+    const std::string real = ORVANE_TEST_DATA "/tuner/ipm_pipeline_4ranks.txt";
+    const std::string text = testsupport::readFile(real);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        FailingBuffer buffer(text, cut);
+        ParserReadingThrough parser(real, buffer);
+        stats::Collection collection;
+        const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cut), '\n') + 1;
+        try {
+            parser.parse(collection);
+            ADD_FAILURE() << "read with " << collection.ipm.funcs.size() << " rows";
+        } catch (const stats::MalformedLine& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + real + ", line " +
+                                                 std::to_string(line) + ": cannot read the file");
+        }
+    }
+
+    const testsupport::ScratchDir folder("ipm-folder");
+    stats::Collection collection;
+    EXPECT_EQ(refusal(folder.path().string(), collection),
+              "Error: malformed statistics file " + folder.path().string() + ", line 1: cannot read the file");
     EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eIpm});
 }
 
