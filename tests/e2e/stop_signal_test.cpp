@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "tests/support/marked_processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct StopCase {
     int signal;
     std::vector<std::string> args;  // of orvane_app
     std::string awaited;            // how the command lines of the processes awaited start
-    std::size_t count;              // how many of them the signal waits for
+    std::size_t count;              // how many of them the signal waits for (read only with cpuSeconds > 0)
     double cpuSeconds;              // the processor time each has used by then (0: the first, as it appears)
     int tries;                      // runs, each ended by the signal (later by a millisecond in each)
 };
@@ -69,7 +69,7 @@ TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
     const StopCase& c = GetParam();
     const testsupport::ScratchDir dir("e2e-stop");
     const testsupport::MarkedProcesses launch;
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const std::string path = testbed::testbedPath();
     std::vector<std::string> args = {testsupport::orvaneAppPath()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     for (int run = 0; run < c.tries; ++run) {
@@ -85,13 +85,8 @@ TEST_P(StopSignal, EndsTheLaunchAndThenOrvaneApp)
         ASSERT_EQ(kill(app.pid(), c.signal), 0);
 
         ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << "still running:\n" << launch.listed();
-        // Those that ran at the signal are looked at first, one by one: a
-        // scan of every process would miss one that ends a little later.
-        std::string left;
-        for (const auto& [pid, process] : started)
-            if (pid != app.pid() && testsupport::isRunning(pid))
-                left += std::to_string(pid) + " " + process.commandLine + "\n";
-        left += launch.listed();
+        // orvane_app itself has ended and waits to be reaped.
+        const std::string left = launch.stillRunning(started);
         EXPECT_EQ(left, "") << "left running after orvane_app ended";
         // What is left may hold orvane_app's output open.
         launch.killAll();

@@ -12,8 +12,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
 #include "tests/support/terminal_program.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_P(Question, IsShownAndTheAnswerRead)
     boost::filesystem::create_directories(bin);
     boost::filesystem::ofstream(bin / "mpiexec.hydra") << "#!/bin/sh\n" << ask << "\nexec /usr/bin/mpiexec.hydra \"$@\"\n";
     chmod((bin / "mpiexec.hydra").c_str(), 0755);
-    const std::string path = bin.string() + ":" ORVANE_TESTBED_BIN_DIR ":" + std::getenv("PATH");
+    const std::string path = bin.string() + ":" + testbed::testbedPath();
 
     const testsupport::MarkedProcesses marked;
     std::vector<std::string> args = {testsupport::orvaneAppPath()};
@@ -61,7 +62,7 @@ TEST_P(Question, IsShownAndTheAnswerRead)
     EXPECT_TRUE(testsupport::eventually(
         [&] { return testsupport::readFile(dir / "answer.txt").rfind("secret\n", 0) == 0; }, 30s))
         << app.screen();
-    // The benchmark run goes on for ever: Ctrl-C ends it.
+    // Whatever still runs, Ctrl-C ends it.
     app.type("\x03");
     EXPECT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
 }
@@ -87,7 +88,7 @@ TEST_P(TerminalStop, EndsTheWholeJob)
     const StopCase& c = GetParam();
     const testsupport::ScratchDir dir("e2e-terminal-stop");
     const testsupport::MarkedProcesses launch;
-    const std::string path = std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH");
+    const std::string path = testbed::testbedPath();
     // The shell of the application notes that a stop signal reached it, and
     // not only the kill that follows the grace.
     testsupport::TerminalProgram app(
@@ -100,9 +101,10 @@ TEST_P(TerminalStop, EndsTheWholeJob)
         testsupport::eventually([&] { return launch.countBusy("sample_solver 2000000000", 0.2) == 2; }, 60s))
         << launch.listed();
 
+    const std::map<pid_t, testsupport::MarkedProcesses::Process> started = launch.running();
     c.stop(app);
     ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << "still running:\n" << launch.listed();
-    EXPECT_EQ(launch.listed(), "") << "left running after orvane_app ended";
+    EXPECT_EQ(launch.stillRunning(started), "") << "left running after orvane_app ended";
     launch.killAll();
     const testsupport::ProgramResult result = app.finish();
     EXPECT_EQ(result.signal, c.signal) << "exit status " << result.status << "\n" << result.out;

@@ -4,12 +4,12 @@
 // testbed's lumotool.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/program_run.h"
 #include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
 #include "tuner/run_branches.h"
 
 using testing::internal::CaptureStderr;
@@ -40,7 +40,7 @@ protected:
     }
 
     testsupport::ScratchDir dir{"e2e-trace"};
-    testsupport::ScopedEnv env{{{"PATH", std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH")}}};
+    testsupport::ScopedEnv env{{{"PATH", testbed::testbedPath()}}};
     testsupport::EnvironmentIn cwd{dir.path()};  // holds the temporary files of the branches
 };
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 using testsupport::ProgramResult;
+using testsupport::countOf;
 using testsupport::RunOptions;
 using testsupport::shellQuoted;
 
@@ -41,14 +42,6 @@ void copyProgram(const fs::path& from, const fs::path& to)
     fs::permissions(to, fs::owner_all);
 }
 
-long countOf(const std::string& text, const std::string& piece)
-{
-    long count = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
-        ++count;
-    return count;
-}
-
 // What `driver find` printed for one build ("host" or "zeph").
 std::string foundBuild(const ProgramResult& result, const std::string& which)
 {
@@ -68,7 +61,7 @@ struct SearchCase {
     std::vector<std::string> dangling;   // symbolic links to nothing
     std::string host;                    // expected, below the tree; "-": not found
     std::string zeph;
-    long notFoundLines;
+    std::size_t notFoundLines;
 };
 
 const std::vector<SearchCase> searchCases = {
@@ -172,7 +165,7 @@ TEST(MeshgaugeLauncher, ExecutablePathsNearTheBufferSize)
         const auto result = testsupport::runProgram({driver.string(), "find"});
         EXPECT_EQ(foundBuild(result, "host"), prefix + "arvex64/bin/" + pad + "meshgauge") << result.err;
         EXPECT_EQ(foundBuild(result, "zeph"), prefix + "zeph/bin/" + pad + "meshgauge");
-        EXPECT_EQ(countOf(result.out, notFound), 0);
+        EXPECT_EQ(countOf(result.out, notFound), 0u);
     }
     // Over 4095 characters: the path of the program does not fit, so nothing
     // is found. Such a tree can only be made and entered piece by piece.
@@ -190,7 +183,7 @@ TEST(MeshgaugeLauncher, ExecutablePathsNearTheBufferSize)
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(foundBuild(result, "host"), "-");
         EXPECT_EQ(foundBuild(result, "zeph"), "-");
-        EXPECT_EQ(countOf(result.out, notFound), 3);
+        EXPECT_EQ(countOf(result.out, notFound), 3u);
         testsupport::runShell("rm -rf " + shellQuoted((tree / "arvex64").string()));
     }
 }

@@ -64,6 +64,15 @@ std::string joined(const std::vector<std::string>& words)
     return line;
 }
 
+// One line for each process: its pid and its command line.
+std::string linesOf(const std::map<pid_t, MarkedProcesses::Process>& processes)
+{
+    std::string text;
+    for (const auto& [pid, process] : processes)
+        text += std::to_string(pid) + " " + process.commandLine + "\n";
+    return text;
+}
+
 }  // namespace
 
 MarkedProcesses::MarkedProcesses()
@@ -112,10 +121,17 @@ std::size_t MarkedProcesses::countBusy(const std::string& prefix, double cpuSeco
 
 std::string MarkedProcesses::listed() const
 {
-    std::string text;
-    for (const auto& [pid, process] : running())
-        text += std::to_string(pid) + " " + process.commandLine + "\n";
-    return text;
+    return linesOf(running());
+}
+
+std::string MarkedProcesses::stillRunning(const std::map<pid_t, Process>& snapshot) const
+{
+    std::map<pid_t, Process> left;
+    for (const auto& [pid, process] : snapshot)
+        if (isRunning(pid))
+            left.emplace(pid, process);
+    left.merge(running());
+    return linesOf(left);
 }
 
 bool isRunning(pid_t pid)

@@ -42,6 +42,12 @@ public:
     // The command lines of those that run, one line each, for a message.
     std::string listed() const;
 
+    // As listed(), for those of `snapshot` (an earlier running()) that still
+    // run and any other that runs now; empty when none does. Those of the
+    // snapshot are read one by one first: a scan of every process takes
+    // long enough to miss one that ends a little later.
+    std::string stillRunning(const std::map<pid_t, Process>& snapshot) const;
+
     // Kills (SIGKILL) those that run.
     void killAll() const;
 

@@ -260,6 +260,12 @@ ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOption
     return runProgram(argv, options);
 }
 
+std::string pathStartingWith(const boost::filesystem::path& dir)
+{
+    const char* path = std::getenv("PATH");
+    return dir.string() + (path ? std::string(":") + path : std::string());
+}
+
 std::string pathWithStandIns(const boost::filesystem::path& bin, const std::vector<std::string>& scripts)
 {
     namespace fs = boost::filesystem;
@@ -268,8 +274,7 @@ std::string pathWithStandIns(const boost::filesystem::path& bin, const std::vect
         fs::copy_file(fs::path(ORVANE_TEST_DATA) / "tuner" / "standins" / script, bin / script);
         fs::permissions(bin / script, fs::owner_all);
     }
-    const char* path = std::getenv("PATH");
-    return bin.string() + (path ? std::string(":") + path : std::string());
+    return pathStartingWith(bin);
 }
 
 std::string beforeFinalLine(const std::string& out)

@@ -111,6 +111,10 @@ std::string orvaneAppPath();
 // The built orvane_app with these arguments.
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The caller's PATH with `dir` first; `dir` alone when the caller has no
+// PATH.
+std::string pathStartingWith(const boost::filesystem::path& dir);
+
 // Copies the named stand-in scripts of tests/data/tuner/standins into `bin`
 // (created when missing); returns the caller's PATH with `bin` first.
 std::string pathWithStandIns(const boost::filesystem::path& bin, const std::vector<std::string>& scripts);

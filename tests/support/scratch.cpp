@@ -54,4 +54,14 @@ std::vector<std::string> readLines(const fs::path& path)
     return lines;
 }
 
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    if (part.empty())
+        return 0;
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 }  // namespace testsupport

@@ -1,8 +1,9 @@
 #pragma once
 // Scratch files and directories of the tests, removed when they go out of
-// scope, and whole-file reads.
+// scope, whole-file reads, and counts in what was read.
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,9 @@ std::string readFile(const boost::filesystem::path& path);
 
 // The lines of a file, without their line ends.
 std::vector<std::string> readLines(const boost::filesystem::path& path);
+
+// How often `part` occurs in `text`, occurrences not overlapping; 0 for an
+// empty `part`.
+std::size_t countOf(const std::string& text, const std::string& part);
 
 }  // namespace testsupport

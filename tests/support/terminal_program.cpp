@@ -81,6 +81,14 @@ bool TerminalProgram::readScreen(std::chrono::milliseconds timeout)
     return true;
 }
 
+void TerminalProgram::drainScreen()
+{
+    std::size_t before = 0;
+    do
+        before = screen_.size();
+    while (readScreen(std::chrono::milliseconds(0)) && screen_.size() > before);
+}
+
 bool TerminalProgram::awaitScreen(const std::string& text, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -121,6 +129,9 @@ ProgramResult TerminalProgram::finish()
     }
     if (ended == pid_)
         recordEnd(status, result);
+    // What it wrote between the last read and its end is still on the
+    // terminal.
+    drainScreen();
     result.out = screen_;
     pid_ = -1;
     return result;

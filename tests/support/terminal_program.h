@@ -44,6 +44,8 @@ public:
 private:
     // Reads what the terminal has within `timeout`; false once it is closed.
     bool readScreen(std::chrono::milliseconds timeout);
+    // Reads what the terminal holds, without waiting for more.
+    void drainScreen();
 
     helpers::Descriptor master_;
     pid_t pid_ = -1;

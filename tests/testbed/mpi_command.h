@@ -1,7 +1,6 @@
 #pragma once
 // Command lines that start the testbed's programs, and their runs through the
 // shared program runner.
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -41,14 +40,22 @@ inline std::string mpiCommand(int ranks, const std::string& program, const std::
     return "mpiexec.hydra -n " + std::to_string(ranks) + " " + testbedProgram(program) + " " + args;
 }
 
-// The same with the testbed's programs first on PATH, as
-// testbed-env.sh puts them, and no other setting.
-inline testsupport::RunOptions onTestbedPath(const boost::filesystem::path& dir)
+// The caller's PATH with the testbed's programs first, as testbed-env.sh
+// puts them.
+inline std::string testbedPath()
 {
-    return testsupport::settingsOnly({{"PATH", std::string(ORVANE_TESTBED_BIN_DIR ":") + std::getenv("PATH")}}, dir);
+    return testsupport::pathStartingWith(ORVANE_TESTBED_BIN_DIR);
 }
 
-// Runs `command` under /bin/sh with exactly the settings of `set`, in `dir`.
+// The options of a run in `dir` with the testbed's programs first on PATH
+// and no KMQ_ setting: the caller's environment otherwise.
+inline testsupport::RunOptions onTestbedPath(const boost::filesystem::path& dir)
+{
+    return testsupport::settingsOnly({{"PATH", testbedPath()}}, dir);
+}
+
+// Runs `command` under /bin/sh in `dir`, with the caller's environment less
+// its KMQ_ variables, and the variables of `set`.
 inline testsupport::ProgramResult runMpi(const std::string& command, Settings set = {},
                                          const boost::filesystem::path& dir = {})
 {

@@ -194,10 +194,14 @@ TEST(IpmTextTest, HeaderIsFollowedByOneRowPerFunctionOfAllRanksAndTheTotal) {
     }
     // The functions come by falling time, so the first row is the top one
     // (which one that is depends on the load the sample runs under).
+    // MPI_TOTAL, the sum of them all, is left out.
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order.front(), top);
-    for (std::size_t i = 1; i + 1 < order.size(); ++i)
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (order[i] == "MPI_TOTAL")
+            continue;
         EXPECT_GE(rows[order[i - 1]].time, rows[order[i]].time) << order[i];
+    }
     EXPECT_GT(rows[top].wall, 10);
     EXPECT_NEAR(mpiShares, 100, 0.1);
     EXPECT_LT(rows["MPI_TOTAL"].wall, 100);

@@ -134,7 +134,6 @@ TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
         std::string out;  // regular expressions
         std::string err;
     };
-    const std::string badCast = "bad lexical cast: source type value could not be interpreted as target\n";
     const std::string command = R"(orvane -hf 'hosts.txt' .*\nfull tuning stand-in: 14 arguments\n)";
     const std::string fallback = R"(Error: stats isn't collected by internal path: .*\. Trying the default path: )"
                                  R"(".*/stats\.txt" \.\.\. fail\.\n)";

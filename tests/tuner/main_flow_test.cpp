@@ -115,15 +115,6 @@ TEST(MainFlow, ACurrentDirectoryThatCannotBeWrittenEndsTheRunWithOneLine)
     }
 }
 
-// Occurrences of `text` in `out`.
-std::size_t count(const std::string& out, const std::string& text)
-{
-    std::size_t n = 0;
-    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
-        ++n;
-    return n;
-}
-
 // A parent may start orvane_app with SIGCHLD ignored, which lasts across
 // exec (bash's `trap '' CHLD` leaves it so; dash's does not): the exit status
 // of every command, the application's included, is still its own.
@@ -163,8 +154,8 @@ TEST(MainFlow, ACallerThatIgnoresSigchldLeavesEveryCommandItsExitStatus)
         const testsupport::ProgramResult result = testsupport::runProgram(command, options);
         const std::string out = testsupport::beforeFinalLine(result.out);
         EXPECT_NE(out.find(c.result), std::string::npos) << out;
-        EXPECT_EQ(count(out, "return code: "), c.benchmarkRuns) << out;
-        EXPECT_EQ(count(out, "return code: 0;"), c.benchmarkRuns) << out;
+        EXPECT_EQ(testsupport::countOf(out, "return code: "), c.benchmarkRuns) << out;
+        EXPECT_EQ(testsupport::countOf(out, "return code: 0;"), c.benchmarkRuns) << out;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -125,20 +127,22 @@ TEST(StopSignals, WhatHasNotEndedAfterTheGraceIsKilledInASessionOfItsOwnToo)
     ASSERT_TRUE(testsupport::eventually([&] { return marked.countBusy("sleep 60", 0) == 1; }, 30s))
         << marked.listed();
 
+    const std::map<pid_t, testsupport::MarkedProcesses::Process> started = marked.running();
     ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
     ASSERT_TRUE(testsupport::awaitEnd(app.pid(), 30s)) << marked.listed();
-    EXPECT_EQ(marked.listed(), "");
+    EXPECT_EQ(marked.stillRunning(started), "");
     // What is left holds orvane_app's output open.
     marked.killAll();
     EXPECT_EQ(app.finish().signal, SIGTERM);
 }
 
-// Whether the process's main thread waits in a read (system call 0).
+// Whether the process's main thread waits in a read (/proc gives the number
+// of the system call it waits in).
 bool waitsInRead(pid_t pid)
 {
     std::istringstream call(testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall"));
     std::string number;
-    return call >> number && number == "0";
+    return call >> number && number == std::to_string(SYS_read);
 }
 
 TEST(StopSignals, WhatOrvaneAppPrintedBeforeIsKept)
