@@ -251,7 +251,7 @@ TEST_F(GetTopology, AHostNameThatDoesNotResolveIsAUsageErrorFoundBeforeAnyLaunch
     // A launcher first on PATH that only leaves a mark: no matrix follows.
     const fs::path launched = tree / "launched";
     writeScript(tree / "bin/mpiexec.hydra", "touch " + testsupport::shellQuoted(launched.string()));
-    const std::string path = (tree / "bin").string() + ":" + std::getenv("PATH");
+    const std::string path = testsupport::pathStartingWith(tree / "bin");
     const std::string stats = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
     const std::string self = hostName();
     // The resolver itself rejects a name with an empty label, at once.

@@ -230,7 +230,7 @@ struct LauncherFixture {
     {
         RunOptions options;
         options.dir = work;
-        options.set = {{"PATH", standIns.string() + ":" + std::getenv("PATH")},
+        options.set = {{"PATH", testsupport::pathStartingWith(standIns)},
                        {"MESHGAUGE_TEST_RECORD", record.string()},
                        {"MESHGAUGE_TEST_STATUS", status}};
         if (zephSetting)

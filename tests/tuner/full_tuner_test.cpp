@@ -58,7 +58,7 @@ protected:
     testsupport::EnvSettings env(std::optional<std::string> fabric, std::optional<std::string> hostOutput,
                                  std::optional<std::string> hostStatus = std::nullopt) const
     {
-        return {{"PATH", hostnameStandIn + ":" + std::getenv("PATH")},
+        return {{"PATH", testsupport::pathStartingWith(hostnameStandIn)},
                 {"KMQ_FABRIC", fabric},
                 {"STANDIN_HOST_OUTPUT", hostOutput},
                 {"STANDIN_HOST_STATUS", hostStatus}};

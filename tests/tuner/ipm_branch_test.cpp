@@ -43,7 +43,7 @@ protected:
     testsupport::ProgramResult run(const std::vector<std::string>& args, Settings set = {},
                                    std::optional<unsigned long> fileSizeLimit = std::nullopt) const
     {
-        set.insert(set.begin(), {{"PATH", standIns + ":" + hostnameStandIn + ":" + std::getenv("PATH")},
+        set.insert(set.begin(), {{"PATH", testsupport::pathStartingWith(standIns + ":" + hostnameStandIn)},
                                  {"STANDIN_ARGS", (records / "args").string()},
                                  {"STANDIN_HOST_OUTPUT", "standin-host\n"}});
         return testsupport::runOrvaneApp(args, {set, {"KMQ_*"}, dir.path(), fileSizeLimit});
