@@ -38,3 +38,24 @@ function(orvane_test target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
 endfunction()
+
+# orvane_public_header(<header>): a C header of the libraries' callers, in
+# arvex64/include of the build tree and of an installation.
+function(orvane_public_header header)
+  get_filename_component(name ${header} NAME)
+  configure_file(${header} ${ORVANE_INCLUDE_DIR}/${name} COPYONLY)
+  install(FILES ${header} DESTINATION ${ORVANE_INSTALL_INCLUDE_DIR})
+endfunction()
+
+# orvane_pkg_config(<name> <version> <description>): the pkg-config file
+# <name>.pc of lib<name> in arvex64/lib/pkgconfig, for a caller that
+# compiles with the headers of arvex64/include and links with -l<name>. Its
+# prefix is the folder the file lies in, walked up to the top of the tree,
+# so that the tree still serves after it moves.
+function(orvane_pkg_config name version description)
+  set(pc_dir ${ORVANE_INSTALL_LIB_DIR}/pkgconfig)
+  file(RELATIVE_PATH to_prefix /${pc_dir} /)
+  string(REGEX REPLACE "/$" "" to_prefix ${to_prefix})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_BINARY_DIR}/${pc_dir}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc_dir}/${name}.pc DESTINATION ${pc_dir})
+endfunction()

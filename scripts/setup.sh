@@ -9,6 +9,7 @@ PACKAGES=(
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
   libboost-system-dev libboost-regex-dev libboost-timer-dev libboost-chrono-dev
   mpich libmpich-dev
+  pkgconf
   locales
   libpsm2-dev libpsm-infinipath1-dev
 )

@@ -38,7 +38,9 @@ const char *loader_error()
 // "/"; empty when unknown. The dynamic loader names a library opened by a
 // relative path relative to the working directory of that moment, so the
 // name is made absolute while this library is being loaded, before its
-// caller can change directory.
+// caller can change directory. The loader gives the name the library was
+// reached by: a symbolic link (as packagers link libraries into a system
+// folder) is followed to the file itself, beside which the plug-ins are.
 std::string find_own_folder()
 {
   Dl_info info{};
@@ -47,6 +49,9 @@ std::string find_own_folder()
     return "";
   std::error_code error;
   fs::path file = fs::absolute(info.dli_fname, error);
+  if (error)
+    return "";
+  file = fs::weakly_canonical(file, error);
   if (error)
     return "";
   return file.parent_path().string() + "/";

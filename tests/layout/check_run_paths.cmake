@@ -8,6 +8,8 @@ cmake_minimum_required(VERSION 3.16)
 # $ORIGIN or begin with $ORIGIN/: an empty entry is the current directory, a
 # relative one is taken from the current directory, an absolute one ties the
 # product to one place.
+include(${CMAKE_CURRENT_LIST_DIR}/tree.cmake)
+
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 foreach(file IN LISTS EXPECTED)
   if(NOT EXISTS "${file}")
@@ -41,14 +43,10 @@ endfunction()
 
 # Checks every ELF file under <root>/arvex64; returns how many there were.
 function(check_tree root count)
-  file(GLOB_RECURSE files LIST_DIRECTORIES false "${root}/arvex64/*")
+  elf_files(${root}/arvex64 files)
   set(n 0)
   set(failures)
   foreach(file IN LISTS files)
-    file(READ ${file} magic LIMIT 4 HEX)
-    if(NOT magic STREQUAL "7f454c46")
-      continue()
-    endif()
     math(EXPR n "${n} + 1")
     bad_run_path_entries(${file} bad)
     if(NOT "${bad}" STREQUAL "")
@@ -64,12 +62,7 @@ endfunction()
 
 check_tree(${BUILD_DIR} built)
 
-file(REMOVE_RECURSE ${STAGE})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}
-  OUTPUT_QUIET RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "install into ${STAGE} failed")
-endif()
+install_tree(${BUILD_DIR} ${STAGE})
 check_tree(${STAGE} installed)
 file(REMOVE_RECURSE ${STAGE})
 

@@ -778,6 +778,20 @@ TEST(UlmaProviders, BesideTheLoaderStaysTheLoadersFolderAfterAChangeOfDirectory)
   EXPECT_NE(t.out.find(psm_loaded), std::string::npos) << t.out;
 }
 
+// libulma reached through a symbolic link in another folder, as packagers
+// link libraries into a system folder: the plug-ins are beside the library
+// file itself, not beside the link.
+TEST(UlmaProviders, PluginIsFoundBesideTheLoaderReachedThroughASymbolicLink)
+{
+  testsupport::ScratchDir links;
+  const fs::path link = fs::path(links.path().string()) / "libulma.so";
+  fs::create_symlink(ULMA_LIBRARY, link);
+  testsupport::ProgramResult t = run_bare_name_driver(psm_by_file_name, {link.string(), "psm"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_NE(t.out.find(psm_loaded), std::string::npos) << t.out;
+}
+
 // A plug-in file beside libulma that is there but does not load (the MX
 // plug-in without its messaging library): the trace names what is missing,
 // not the plug-in file as if it were absent.
