@@ -475,6 +475,25 @@ TEST_F(GetTopology, AJobStarterPlacingJobAfterJobDoesNotGrow)
         << "resident KiB after each call: " << ::testing::PrintToString(outcome.residentKiB);
 }
 
+TEST_F(GetTopology, AMachineFileCutShortLaunchesNothing)
+{
+    // 64 lines of "localhost:1" take 768 bytes; the caller may write 512.
+    const fs::path launched = tree / "launched";
+    writeScript(tree / "bin/mpiexec.hydra", "touch " + testsupport::shellQuoted(launched.string()));
+    const std::string stats = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
+    std::vector<std::string> args{"1", "64", stats, "topo"};
+    args.insert(args.end(), 64, "localhost");
+    testsupport::RunOptions limited = options({}, {{"PATH", testsupport::pathStartingWith(tree / "bin")}});
+    limited.fileSizeLimit = 512;
+
+    const Outcome outcome = run(args, limited);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"rank placement internal error"}) << outcome.all;
+    std::vector<int> unchanged(64);
+    std::iota(unchanged.begin(), unchanged.end(), 0);
+    EXPECT_EQ(outcome.order, unchanged);
+    EXPECT_FALSE(fs::exists(launched)) << "the launcher was started";
+}
+
 TEST_F(GetTopology, NothingCanBeCreatedInTheCurrentDirectory)
 {
     const std::string anyFile = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
