@@ -1,6 +1,7 @@
 #include "placement/entry_points.h"
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/host_names.h"
 #include "placement/matrix_readers.h"
 #include "placement/meshgauge.h"
@@ -10,7 +11,6 @@
 #include "stats/native_algo.h"
 #include "stats/native_parser.h"
 
-#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/multi_array.hpp>
 
@@ -91,13 +91,16 @@ bool isSquare(const Matrix& matrix, unsigned long n)
     return matrix.shape()[0] == n && matrix.shape()[1] == n;
 }
 
-// One line per host, in the caller's order: the name and ":1". A file that
-// cannot be written is left to the launcher to report.
+// One line per host, in the caller's order: the name and ":1". Written
+// whole or not at all as far as the placement is concerned: a file cut short
+// by a full disk or a size limit throws helpers::UnwritableFile, so that no
+// job is started on part of the hosts.
 void writeMachineFile(const boost::filesystem::path& path, char** hosts, unsigned long n)
 {
-    boost::filesystem::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::string lines;
     for (unsigned long i = 0; i < n; ++i)
-        out << hosts[i] << ":1\n";
+        lines.append(hosts[i]).append(":1\n");
+    helpers::writeFile(path, lines);
 }
 
 // The native statistics of `path`; false when they cannot be read.

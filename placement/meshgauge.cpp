@@ -1,6 +1,7 @@
 #include "placement/meshgauge.h"
 
 #include "helpers/environment.h"
+#include "helpers/file_writing.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -133,20 +133,52 @@ std::string wrapperScript(const char* host, const char* coprocessor, const fs::p
            " ; fi \n";
 }
 
+// The wrapper script of one coprocessor run: written whole when made (a
+// script cut short by a full disk or a size limit throws
+// helpers::UnwritableFile and is removed, so that nothing is launched with
+// it) and removed when the run is over.
+class WrapperScript {
+public:
+    WrapperScript(Environment& environment, const std::string& content)
+        : environment_(environment), path_(environment.generateTmpFileName())
+    {
+        try {
+            helpers::writeFile(path_, content);
+        } catch (...) {
+            remove();
+            throw;
+        }
+        Environment::makeExecutable(path_);
+    }
+    ~WrapperScript() { remove(); }
+    WrapperScript(const WrapperScript&) = delete;
+    WrapperScript& operator=(const WrapperScript&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    // A script that cannot be removed stays in the temporary directory; the
+    // run's result does not depend on it.
+    void remove() noexcept
+    {
+        try {
+            environment_.removeFile(path_);
+        } catch (...) {
+        }
+    }
+
+    Environment& environment_;
+    fs::path path_;
+};
+
 int runOnCoprocessors(const Meshgauge& job, const char* host, const char* coprocessor)
 {
-    Environment& environment = *Environment::instance();
-    const fs::path script = environment.generateTmpFileName();
-    std::ofstream(script.string()) << wrapperScript(host, coprocessor, *job.outputfile);
-    Environment::makeExecutable(script);
-
+    const WrapperScript script(*Environment::instance(), wrapperScript(host, coprocessor, *job.outputfile));
     // The launcher's coprocessor settings are passed empty.
     const std::string settings = std::string(mi::launcher_options::globalVariable) + " " +
                                  mi::coprocessorPrefixVariable + "=\"\" " + mi::launcher_options::globalVariable +
                                  " " + mi::coprocessorPostfixVariable + "=\"\"";
-    const int status = launch(launcherCommand(job, settings, shellQuoted(script.string())));
-    environment.removeFile(script);
-    return status;
+    return launch(launcherCommand(job, settings, shellQuoted(script.path().string())));
 }
 
 } // namespace

@@ -28,7 +28,9 @@ public:
     // a host run), statusLost when the launch ran but its status could not
     // be had, else the launcher's exit status. The coprocessor run, a
     // wrapper script that picks the build on each host, is chosen when
-    // KMQ_ZEPH is enabled. Every path reaches the shell single-quoted.
+    // KMQ_ZEPH is enabled. Every path reaches the shell single-quoted. A
+    // wrapper script that cannot be written whole throws
+    // helpers::UnwritableFile; nothing is launched then.
     int run() const;
 
     // The host build: "meshgauge" in the directory of the executable of this

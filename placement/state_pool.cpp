@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace placement {
 namespace {
 
@@ -28,41 +26,29 @@ long liveStateCap(int n)
     return std::max<long>(1, static_cast<long>(budget / stateFootprint(n)));
 }
 
-namespace {
+// The arrays follow the states: a whole number of states keeps the
+// assignments that come next aligned.
+static_assert(alignof(TMState) % alignof(int) == 0, "assignments follow the states");
 
-// Blocks this large or larger are aligned to huge pages and advised to use
-// them: a search touches every new page once, and on 4 KiB pages the faults
-// weigh more than the search itself.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-std::size_t roundUp(std::size_t bytes, std::size_t unit)
+std::size_t StatePool::Slab::statesBytes(std::size_t capacity)
 {
-    return (bytes + unit - 1) / unit * unit;
+    return capacity * sizeof(TMState);
 }
 
-void* allocateBlock(std::size_t bytes)
+std::size_t StatePool::Slab::assignmentsBytes(std::size_t capacity, std::size_t ranks)
 {
-    const bool huge = bytes >= kHugePage;
-    void* block = huge ? std::aligned_alloc(kHugePage, roundUp(bytes, kHugePage)) : std::malloc(bytes);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    if (huge)
-        madvise(block, roundUp(bytes, kHugePage), MADV_HUGEPAGE);  // advice only
-    return block;
+    return capacity * ranks * sizeof(int);
 }
-
-}  // namespace
 
 StatePool::Slab::Slab(std::size_t capacity, int ranks)
-    : capacity_(capacity), ranks_(static_cast<std::size_t>(std::max(ranks, 1)))
+    : capacity_(capacity),
+      ranks_(static_cast<std::size_t>(std::max(ranks, 1))),
+      block_(statesBytes(capacity_) + assignmentsBytes(capacity_, ranks_) + capacity_ * ranks_)
 {
-    const std::size_t statesBytes = roundUp(capacity * sizeof(TMState), alignof(int));
-    const std::size_t assignmentsBytes = capacity * ranks_ * sizeof(int);
-    block_.reset(allocateBlock(statesBytes + assignmentsBytes + capacity * ranks_));
-    auto* bytes = static_cast<unsigned char*>(block_.get());
+    auto* bytes = static_cast<unsigned char*>(block_.data());
     states_ = reinterpret_cast<TMState*>(bytes);
-    assignments_ = reinterpret_cast<int*>(bytes + statesBytes);
-    chosen_ = reinterpret_cast<char*>(bytes + statesBytes + assignmentsBytes);
+    assignments_ = reinterpret_cast<int*>(bytes + statesBytes(capacity_));
+    chosen_ = reinterpret_cast<char*>(bytes + statesBytes(capacity_) + assignmentsBytes(capacity_, ranks_));
 }
 
 StatePool::Slab::~Slab()

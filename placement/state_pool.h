@@ -2,11 +2,11 @@
 // Memory of one placement search: the states it makes come from a pool that
 // owns them all and hands released ones out again, and the number of live
 // states is capped by a budget in bytes.
+#include "helpers/mapped_memory.h"
 #include "placement/search_globals.h"
 #include "placement/tm_state.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -40,7 +40,9 @@ public:
 private:
     // Room for `capacity` states and their arrays in one block, on huge
     // pages where the kernel offers them; the states made in it are
-    // destroyed with it.
+    // destroyed with it. The block is mapped from the system and unmapped
+    // with the slab, so that a search's memory does not stay with a caller
+    // that places job after job.
     class Slab {
     public:
         Slab(std::size_t capacity, int ranks);
@@ -52,13 +54,13 @@ private:
         TMState* build(const Matrix* appGraph, const Matrix* topGraph);
 
     private:
-        struct Free {
-            void operator()(void* block) const { std::free(block); }
-        };
+        static std::size_t statesBytes(std::size_t capacity);
+        static std::size_t assignmentsBytes(std::size_t capacity, std::size_t ranks);
+
         std::size_t capacity_;
         std::size_t ranks_;
         std::size_t built_ = 0;
-        std::unique_ptr<void, Free> block_;
+        helpers::MappedMemory block_;
         TMState* states_;
         int* assignments_;
         char* chosen_;

@@ -268,6 +268,42 @@ TEST(BeamSearch, AtTheCapABetterChildTakesTheBeamsWorstPlace)
                 tolerance(cost));
 }
 
+TEST(BeamSearch, AtTheCapAWiderBeamKeepsItsBestStates)
+{
+    // A beam of several states at the cap: a better child takes the place of
+    // the beam's worst state, so each level keeps the best children it has
+    // seen and the capped search still reaches the planted optimum. Dropping
+    // the beam's best state instead ends far above it.
+    struct Case {
+        const char* what;
+        std::vector<int> groups;
+        unsigned seed;
+        int width;
+        long cap;
+    };
+    const std::vector<Case> cases = {
+        {"two groups of 4, width 2, cap 4", {4, 4}, 1, 2, 4},
+        {"four groups of 3, width 3, cap 6", {3, 3, 3, 3}, 1, 3, 6},
+        {"five groups of 2, width 4, cap 8", {2, 2, 2, 2, 2}, 2, 4, 8},
+    };
+    ScopedTimeLimit ample(3600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(c.seed);
+        const auto planted = placement_problems::plantedClusters(c.groups, 1.0, rng);
+        const int n = static_cast<int>(planted.appGraph.shape()[0]);
+        searchtest::ScopedStateCap capped(c.cap, n);
+        const double base = prepareSearch(planted.appGraph, planted.topGraph);
+        std::ostringstream log;
+        const double cost = API(log, planted.appGraph, planted.topGraph, c.width, base);
+        EXPECT_EQ(CUR_MAX_MEM, c.cap);
+        EXPECT_NEAR(cost, planted.optimum, tolerance(planted.optimum)) << "the identity costs " << base;
+        ASSERT_TRUE(placement_problems::isPermutation(solution, n));
+        EXPECT_NEAR(placement_problems::assignmentCost(planted.appGraph, planted.topGraph, solution), cost,
+                    tolerance(cost));
+    }
+}
+
 TEST(BeamSearch, WrappersOnTheirOwn)
 {
     ScopedTimeLimit ample(3600);

@@ -54,6 +54,7 @@ struct Outcome {
     std::vector<int> order;          // position before the call of each pointer
     std::vector<std::vector<double>> topo;
     std::string sigchld;             // the caller's handling of SIGCHLD after the call
+    std::vector<long> residentKiB;   // after each call, when the driver makes several
     std::string all;
 };
 
@@ -71,6 +72,8 @@ Outcome parse(const ProgramResult& run)
             inCall = false;
         } else if (inCall) {
             outcome.lines.push_back(line);
+        } else if (line.rfind("resident: ", 0) == 0) {
+            outcome.residentKiB.push_back(std::stol(line.substr(10)));
         } else if (line.rfind("sigchld: ", 0) == 0) {
             outcome.sigchld = line.substr(9);
         } else if (line.rfind("order:", 0) == 0) {
@@ -137,9 +140,14 @@ protected:
     Outcome run(const std::vector<std::string>& args, const fs::path& dir = {},
                 const std::vector<std::pair<std::string, std::string>>& set = {})
     {
+        return run(args, options(dir, set));
+    }
+
+    Outcome run(const std::vector<std::string>& args, const testsupport::RunOptions& options)
+    {
         std::vector<std::string> command{driver().string()};
         command.insert(command.end(), args.begin(), args.end());
-        return parse(testsupport::runProgram(command, options(dir, set)));
+        return parse(testsupport::runProgram(command, options));
     }
 
     testsupport::RunOptions options(const fs::path& dir = {},
@@ -386,6 +394,104 @@ TEST_F(GetTopology, ACallerThatTakesTheLaunchersStatusStillGetsTheMatrixItLeft)
         EXPECT_GT(outcome.topo[0][1], 0) << outcome.all;
         EXPECT_GT(outcome.topo[1][0], 0) << outcome.all;
     }
+}
+
+// The text of native statistics whose transfers are `volumes` (in MB), one
+// process per row.
+std::string nativeStatistics(const Matrix& volumes)
+{
+    const std::size_t n = volumes.shape()[0];
+    std::ostringstream text;
+    text << "Native statistics of the job: " << n << " processes\n\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        text << "~~~~ Process " << i << " of " << n << " on node localhost lifetime = 1\n\n"
+             << "Data Transfers\nSrc --> Dst    Amount(MB)     Transfers\n"
+             << "-----------------------------------------\n";
+        for (std::size_t j = 0; j < n; ++j)
+            if (volumes[i][j] != 0)
+                text << i << " --> " << j << "    " << volumes[i][j] << "   1\n";
+        // A process's part ends at its third empty line.
+        text << "=========================================\n\n\n\n";
+    }
+    return text.str();
+}
+
+// The text of a latency matrix file.
+std::string matrixFile(const Matrix& latencies)
+{
+    const std::size_t n = latencies.shape()[0];
+    std::ostringstream text;
+    text << n << "\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j)
+            text << ' ' << latencies[i][j];
+        text << "\n";
+    }
+    return text.str();
+}
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+TEST_F(GetTopology, AJobStarterPlacingJobAfterJobDoesNotGrow)
+{
+    // A sanitizer's allocator keeps and hands back memory on its own terms:
+    // the resident figures mean something only in a build without one. The
+    // search's slabs are checked in every build by the state pool's tests.
+    if (sanitized())
+        GTEST_SKIP() << "resident memory is measured in a build without sanitizers";
+    // A search of 64 hosts that fills hundreds of MiB in a second; a
+    // launcher first on PATH hands back its latencies at once.
+    const auto problem = placement_problems::ringOnInterleavedClusters(64, 8);
+    const fs::path stats = work.path() / "ring.txt";
+    const fs::path matrix = tree / "clusters.txt";
+    std::ofstream(stats.string()) << nativeStatistics(problem.appGraph);
+    std::ofstream(matrix.string()) << matrixFile(problem.topGraph);
+    writeScript(tree / "bin/mpiexec.hydra", "for last; do :; done; cp " +
+                                                testsupport::shellQuoted(matrix.string()) + " \"$last\"");
+    std::vector<std::string> args{"1", "64", stats.string(), "no-topo"};
+    args.insert(args.end(), 64, "localhost");
+
+    const int calls = 4;
+    const Outcome outcome = run(args, {}, {{"PATH", testsupport::pathStartingWith(tree / "bin")},
+                                           {"TOPOLOGY_DRIVER_CALLS", std::to_string(calls)}});
+    EXPECT_TRUE(outcome.lines.empty()) << outcome.all;
+    ASSERT_EQ(outcome.residentKiB.size(), std::size_t(calls)) << outcome.all;
+    // What the heap keeps for reuse stays well below one search's memory.
+    const long marginKiB = 64 * 1024;
+    EXPECT_LT(outcome.residentKiB.back() - outcome.residentKiB.front(), marginKiB)
+        << "resident KiB after each call: " << ::testing::PrintToString(outcome.residentKiB);
+}
+
+TEST_F(GetTopology, AMachineFileCutShortLaunchesNothing)
+{
+    // 64 lines of "localhost:1" take 768 bytes; the caller may write 512.
+    const fs::path launched = tree / "launched";
+    writeScript(tree / "bin/mpiexec.hydra", "touch " + testsupport::shellQuoted(launched.string()));
+    const std::string stats = std::string(ORVANE_TEST_DATA) + "/stats/three_ranks.txt";
+    std::vector<std::string> args{"1", "64", stats, "topo"};
+    args.insert(args.end(), 64, "localhost");
+    testsupport::RunOptions limited = options({}, {{"PATH", testsupport::pathStartingWith(tree / "bin")}});
+    limited.fileSizeLimit = 512;
+
+    const Outcome outcome = run(args, limited);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"rank placement internal error"}) << outcome.all;
+    std::vector<int> unchanged(64);
+    std::iota(unchanged.begin(), unchanged.end(), 0);
+    EXPECT_EQ(outcome.order, unchanged);
+    EXPECT_FALSE(fs::exists(launched)) << "the launcher was started";
 }
 
 TEST_F(GetTopology, NothingCanBeCreatedInTheCurrentDirectory)

@@ -3,10 +3,12 @@
 // the launcher finds from there and what it starts.
 //
 //   meshgauge_driver find                           the two builds, or "-"
-//   meshgauge_driver run <machinefile> <matrix> <n>  Meshgauge::run's result
+//   meshgauge_driver run <machinefile> <matrix> <n>  Meshgauge::run's result,
+//                                                   or "error: " and what it threw
 #include "placement/meshgauge.h"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -25,8 +27,12 @@ int main(int argc, char** argv)
         const boost::filesystem::path machines(argv[2]);
         const boost::filesystem::path matrix(argv[3]);
         const Meshgauge job{&machines, &matrix, std::strtoul(argv[4], nullptr, 10)};
-        const int status = job.run();
-        std::cout << "status: " << status << std::endl;
+        try {
+            const int status = job.run();
+            std::cout << "status: " << status << std::endl;
+        } catch (const std::exception& error) {
+            std::cout << "error: " << error.what() << std::endl;
+        }
         return 0;
     }
     std::cerr << "usage: meshgauge_driver find | run <machinefile> <matrix> <n>\n";

@@ -225,10 +225,13 @@ struct LauncherFixture {
                   true);
     }
 
-    // `driver run` from the work directory; KMQ_ZEPH set when given.
-    ProgramResult run(const std::optional<std::string>& zephSetting, const std::string& status = "0") const
+    // `driver run` from the work directory; KMQ_ZEPH set when given, files
+    // the driver writes limited to `fileSizeLimit` bytes when given.
+    ProgramResult run(const std::optional<std::string>& zephSetting, const std::string& status = "0",
+                      std::optional<unsigned long> fileSizeLimit = std::nullopt) const
     {
         RunOptions options;
+        options.fileSizeLimit = fileSizeLimit;
         options.dir = work;
         options.set = {{"PATH", testsupport::pathStartingWith(standIns)},
                        {"MESHGAUGE_TEST_RECORD", record.string()},
@@ -276,6 +279,22 @@ TEST(MeshgaugeLauncher, CoprocessorRunStartsAWrapperScriptAndRemovesIt)
                   shellQuoted(f.matrix.string()) + " ; else exec " + shellQuoted(f.host.string()) + " " +
                   shellQuoted(f.matrix.string()) + " ; fi \n");
     EXPECT_FALSE(fs::exists(f.work / "pwned"));
+}
+
+TEST(MeshgaugeLauncher, AWrapperScriptCutShortLaunchesNothing)
+{
+    // The script takes a few hundred bytes; the caller may write 64.
+    LauncherFixture f;
+    f.useStandInLauncher();
+    const auto result = f.run("1", "0", 64);
+    EXPECT_NE(result.out.find("error: cannot write "), std::string::npos) << result.out << result.err;
+    EXPECT_EQ(result.out.find("status: "), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(f.record)) << "the launcher was started";
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(f.work))
+        if (fs::is_regular_file(entry.path()) && entry.path() != f.machines)
+            left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << "the script cut short is left: " << left.front();
 }
 
 TEST(MeshgaugeLauncher, OnlyTheFourEnablingWordsChooseTheCoprocessorRun)

@@ -9,6 +9,10 @@
 // prints "order:" with the position each pointer of the list had before
 // the call, then, with "topo", the n rows of latencies.
 //
+// TOPOLOGY_DRIVER_CALLS makes that many calls in a row on the same list, as
+// a job starter that places job after job does; after each, a line
+// "resident: <KiB>" tells the resident memory of the process then.
+//
 // TOPOLOGY_DRIVER_SIGCHLD sets the caller's own handling of SIGCHLD before
 // the call: "ignore", "nocldwait" (default action with SA_NOCLDWAIT) or
 // "reap" (a handler that reaps every child that has ended). After the call,
@@ -49,6 +53,20 @@ void handleChildSignal(const char* how)
     else if (mode == "reap")
         action.sa_handler = reapEveryChild;
     sigaction(SIGCHLD, &action, nullptr);
+}
+
+long residentKiB()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
 }
 
 std::string childSignalHandling()
@@ -92,11 +110,18 @@ int main(int argc, char** argv)
     const bool withTopo = form != "no-topo" && form != "null-hosts";
 
     handleChildSignal(std::getenv("TOPOLOGY_DRIVER_SIGCHLD"));
-    std::printf("--- call\n");
-    std::fflush(stdout);
-    get_topology(n, stats, form == "null-hosts" ? nullptr : &listPointer, withTopo ? &topoPointer : nullptr);
-    std::fflush(stdout);
-    std::printf("--- done\nsigchld: %s\norder:", childSignalHandling().c_str());
+    const char* callsText = std::getenv("TOPOLOGY_DRIVER_CALLS");
+    const int calls = callsText != nullptr ? std::atoi(callsText) : 1;
+    for (int call = 0; call < calls; ++call) {
+        std::printf("--- call\n");
+        std::fflush(stdout);
+        get_topology(n, stats, form == "null-hosts" ? nullptr : &listPointer, withTopo ? &topoPointer : nullptr);
+        std::fflush(stdout);
+        std::printf("--- done\n");
+        if (callsText != nullptr)
+            std::printf("resident: %ld\n", residentKiB());
+    }
+    std::printf("sigchld: %s\norder:", childSignalHandling().c_str());
     for (std::size_t i = 0; i < before.size(); ++i) {
         std::size_t k = 0;
         while (k < before.size() && before[k] != list[i])

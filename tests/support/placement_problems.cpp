@@ -149,4 +149,18 @@ PlantedProblem plantedClusters(const std::vector<int>& groupSizes, double near, 
     return problem;
 }
 
+Problem ringOnInterleavedClusters(int n, int clusters)
+{
+    Problem problem{Matrix(boost::extents[n][n]), Matrix(boost::extents[n][n])};
+    for (int i = 0; i < n; ++i) {
+        problem.appGraph[i][(i + 1) % n] = 1000;
+        problem.appGraph[(i + 1) % n][i] = 1000;
+    }
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            if (p != q)
+                problem.topGraph[p][q] = p % clusters == q % clusters ? 1.5 : 12.0;
+    return problem;
+}
+
 }  // namespace placement_problems

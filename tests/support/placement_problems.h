@@ -44,4 +44,14 @@ struct PlantedProblem {
 };
 PlantedProblem plantedClusters(const std::vector<int>& groupSizes, double near, std::mt19937& rng);
 
+// n ranks talking in a ring (1000 each way between neighbours), n hosts in
+// `clusters` clusters (1.5 inside a cluster, 12 across), host p in cluster
+// p % clusters: the identity crosses clusters at every step, and the search
+// has far to go. Its optimum is not known.
+struct Problem {
+    Matrix appGraph;
+    Matrix topGraph;
+};
+Problem ringOnInterleavedClusters(int n, int clusters);
+
 }  // namespace placement_problems
