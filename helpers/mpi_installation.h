@@ -32,6 +32,8 @@ inline constexpr char fabricVariable[] = "KMQ_FABRIC";
 
 // The launcher, found on the search path; its exit status is the job's.
 inline constexpr char launcher[] = "mpiexec.hydra";
+// The names a user's command line starts the launcher by.
+inline constexpr const char* launcherNames[] = {launcher, "mpiexec", "mpirun"};
 namespace launcher_options {
 inline constexpr char hostFile[] = "-f";
 // The launcher's other names of the host file option.
@@ -54,6 +56,10 @@ inline constexpr const char* withOneValue[] = {
     "-map-by", "-membind", "-demux", "-iface", "-prepend-pattern", "-outfile-pattern", "-errfile-pattern",
     "-outfile", "-errfile", "-nameserver", "-order-nodes", "-localhost", "-usize", "-gpus-per-proc"};
 inline constexpr const char* settingVariable[] = {globalVariable, localVariable};
+// The options that give the hosts, as a host file or a list of names: the
+// launcher takes one of them at most.
+inline constexpr const char* hostSettings[] = {hostFile, machineFile, hostFileAlias, "-hosts", "-host",
+                                               "-hostlist", "-machine", "-machines", "-machinelist"};
 } // namespace launcher_options
 
 // The structured-trace tools: the trace tool prints the trace text of the

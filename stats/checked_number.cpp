@@ -31,6 +31,27 @@ std::size_t digitsFrom(std::string_view text, std::size_t& at)
     return at - start;
 }
 
+// Skips "\d+(\.\d+)?" from `at`: digits, maybe a fraction. False when the
+// text there is not so.
+bool skipDigitsAndFraction(std::string_view text, std::size_t& at)
+{
+    if (digitsFrom(text, at) == 0)
+        return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digitsFrom(text, at) == 0)
+            return false;
+    }
+    return true;
+}
+
+// "\d+(\.\d+)?" as the whole text.
+bool isDigitsAndFraction(std::string_view text)
+{
+    std::size_t at = 0;
+    return skipDigitsAndFraction(text, at) && at == text.size();
+}
+
 // "-?\d+(\.\d+)?([eE][+-]?\d+)?": the numbers a statistics file holds. For
 // these the lexical cast and std::from_chars agree (both round correctly);
 // anything else takes the lexical cast itself.
@@ -39,13 +60,8 @@ bool isPlainDecimal(std::string_view text)
     std::size_t at = 0;
     if (at < text.size() && text[at] == '-')
         ++at;
-    if (digitsFrom(text, at) == 0)
+    if (!skipDigitsAndFraction(text, at))
         return false;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        if (digitsFrom(text, at) == 0)
-            return false;
-    }
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         if (at < text.size() && (text[at] == '+' || text[at] == '-'))
@@ -91,6 +107,11 @@ double toNumber(std::string_view field)
 
 unsigned long toCount(std::string_view field)
 {
+    // Digits, maybe with a fraction: the whole part is read as a whole
+    // number, exact up to 2^64 - 1 (through a double, counts above 2^53 would
+    // lose their last digits and 2^64 - 1 would round up to 2^64).
+    if (isDigitsAndFraction(field))
+        return toUnsigned(field.substr(0, field.find('.')));
     const double value = toDouble(field);
     constexpr double limit = 18446744073709551616.0; // 2^64
     if (!(value >= 0 && value < limit))

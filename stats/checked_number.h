@@ -20,8 +20,11 @@ double toDouble(std::string_view field);
 double toNumber(std::string_view field);
 
 // A number of calls or transfers, written as a floating-point value whose
-// fraction is dropped. Negative values, values of 2^64 or more and values
-// that are not a number would make the conversion undefined: malformed.
+// fraction is dropped. Digits with or without a fraction are read exactly
+// (their whole part as a whole number); other forms, with an exponent or a
+// sign, go through a double. Negative values, values of 2^64 or more and
+// values that are not a number would make the conversion undefined:
+// malformed.
 unsigned long toCount(std::string_view field);
 
 } // namespace stats

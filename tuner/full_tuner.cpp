@@ -1,18 +1,13 @@
 #include "tuner/full_tuner.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <initializer_list>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include "helpers/environment.h"
 #include "helpers/file_writing.h"
@@ -21,7 +16,7 @@
 #include "helpers/pipe.h"
 #include "helpers/shell_quote.h"
 #include "tuner/knowledge_base.h"
-#include "tuner/launcher_options.h"
+#include "tuner/launch_line.h"
 
 namespace mi = mpi_installation;
 
@@ -36,64 +31,6 @@ const std::size_t maxHostLine = 1022;
 const char commentMark = '#';
 // Separates a host file line's host name from its process count.
 const char countMark = ':';
-
-using Options = std::vector<LauncherOption>;
-
-bool named(const LauncherOption& option, std::initializer_list<const char*> names)
-{
-    return std::find(names.begin(), names.end(), option.name) != names.end();
-}
-
-// The first option of one of `names`; null without one.
-const LauncherOption* firstOption(const Options& options, std::initializer_list<const char*> names)
-{
-    const auto found =
-        std::find_if(options.begin(), options.end(), [&](const LauncherOption& option) { return named(option, names); });
-    return found == options.end() ? nullptr : &*found;
-}
-
-// The value of the first option of one of `names`.
-std::optional<std::string> firstValue(const Options& options, std::initializer_list<const char*> names)
-{
-    const LauncherOption* option = firstOption(options, names);
-    return option ? std::optional<std::string>(option->values.front()) : std::nullopt;
-}
-
-// The value of the last option of `name` that sets `variable` with its name
-// and value as two words.
-std::optional<std::string> lastSetting(const Options& options, const char* name, const std::string& variable)
-{
-    std::optional<std::string> value;
-    for (const LauncherOption& given : options)
-        if (named(given, {name}) && given.values.size() == 2 && given.values.front() == variable)
-            value = given.values.back();
-    return value;
-}
-
-// The value the ranks get for `variable` from the launcher: as the launcher
-// does, an -env gives it over every -genv, and the last of each wins.
-std::optional<std::string> variableValue(const Options& options, const std::string& variable)
-{
-    namespace option = mi::launcher_options;
-    const std::optional<std::string> local = lastSetting(options, option::localVariable, variable);
-    return local ? local : lastSetting(options, option::globalVariable, variable);
-}
-
-// The process count of the first option of one of `names`; none without
-// one. Anything but a whole number above 0 is an error naming the option and
-// its value (the conversion alone takes "-1" as 2^64 - 1 and lets 0 by).
-std::optional<unsigned long> processCount(const Options& options, std::initializer_list<const char*> names)
-{
-    const LauncherOption* option = firstOption(options, names);
-    if (!option)
-        return std::nullopt;
-    const std::string& text = option->values.front();
-    unsigned long value = 0;
-    if (text.empty() || text.front() == '-' || !boost::conversion::try_lexical_convert(text, value) || value == 0)
-        throw std::runtime_error("Error: the launcher option " + option->name + " needs a whole number above 0: " +
-                                 text);
-    return value;
-}
 
 [[noreturn]] void hostFileError(const std::string& problem, const std::string& path)
 {
@@ -179,37 +116,24 @@ std::string commandFormat()
 
 LaunchParams::LaunchParams(const std::string& application)
 {
-    namespace option = mi::launcher_options;
-    // Only the launcher's own options count: the application may have a "-f"
-    // or "-n" of its own.
-    const Options options = launcherOptions(application);
-
-    // The numbers are checked first: a wrong one costs no host lookup.
-    const std::optional<unsigned long> perHost = processCount(options, {option::processesPerHost});
-    const std::optional<unsigned long> processes =
-        processCount(options, {option::processCount, option::processCountAlias});
-
-    const std::optional<std::string> givenHostFile =
-        firstValue(options, {option::hostFile, option::machineFile, option::hostFileAlias});
-    if (givenHostFile) {
-        hostfile = *givenHostFile;
+    // Read first: a launch line the launcher would refuse costs no host lookup.
+    const LaunchLine line(application, Environment::instance()->getValue(mi::fabricVariable));
+    if (line.hostFile) {
+        hostfile = *line.hostFile;
         hosts = readHostNames(hostfile).size();
     } else {
         hostfile = writeLocalHostFile();
         hosts = 1;
     }
 
-    if (perHost)
-        ppn = *perHost;
-    else if (hosts == 1 && processes)
-        ppn = *processes;
+    if (line.processesPerHost)
+        ppn = *line.processesPerHost;
+    else if (hosts == 1 && line.processCount)
+        ppn = *line.processCount;
     else
         ppn = 1;
 
-    const std::optional<std::string> givenFabric = variableValue(options, mi::fabricVariable);
-    fabric = givenFabric ? *givenFabric : Environment::instance()->getValue(mi::fabricVariable);
-    if (fabric.empty())
-        fabric = defaultFabric;
+    fabric = line.fabric.empty() ? defaultFabric : line.fabric;
 }
 
 FullTuner::FullTuner(const IpmSelection& selection, const LaunchParams& launch)

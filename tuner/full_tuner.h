@@ -6,20 +6,17 @@
 
 #include "tuner/selection.h"
 
-// The launch parameters that the application's command line gives through
-// the launcher's own options (those before the program, see
-// launcherOptions): the first host file ("-f", "-machinefile" or
-// "-hostfile"), "-ppn", and "-n" or "-np" are taken, and KMQ_FABRIC as the
-// ranks get it from "-genv KMQ_FABRIC <value>" or "-env KMQ_FABRIC <value>"
-// (an -env over every -genv, the last of each); the program's arguments are
-// its own.
+// The launch parameters of the application's run, from what its launch line
+// tells (see LaunchLine): the host file given to the launcher, else one
+// naming this host; the number of its hosts; the processes per host ("-ppn",
+// else on one host the process count, else 1); and the fabric the ranks get,
+// "tcp" when they get none.
 //
-// Throws std::runtime_error, naming the option and its value, for a process
-// count that is not a whole number above 0; and, naming the host file, when
-// no host can be told: a host file that cannot be read, names no host or has
-// a line longer than 1022 characters, or a "hostname" that fails or prints
-// nothing. Throws helpers::UnwritableFile when the temporary host file
-// cannot be written whole.
+// Throws std::runtime_error for a launch line that LaunchLine refuses, and,
+// naming the host file, when no host can be told: a host file that cannot
+// be read, names no host or has a line longer than 1022 characters, or a
+// "hostname" that fails or prints nothing. Throws helpers::UnwritableFile
+// when the temporary host file cannot be written whole.
 class LaunchParams {
 public:
     explicit LaunchParams(const std::string& application);

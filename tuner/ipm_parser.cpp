@@ -46,6 +46,14 @@ bool beginsAsRow(std::string_view text)
     return text.substr(0, functionPrefix.size()) == functionPrefix;
 }
 
+// Whether the text after the row mark is a row or the beginning of one: cut
+// by the end of the file, such a line may have been a row. A banner line
+// ("####...") or a comment line is none.
+bool mayBeginARow(std::string_view text)
+{
+    return beginsAsRow(text) || functionPrefix.substr(0, text.size()) == text;
+}
+
 bool isFunctionName(std::string_view word)
 {
     if (word.size() == functionPrefix.size() || !beginsAsRow(word))
@@ -122,9 +130,9 @@ bool Parser::parseSection(Storage& storage, std::string& line)
         std::string_view text;
         if (!afterRowMark(line, text))
             return true;
-        // The file was cut: the line may have been a row, and the rows after
-        // it are lost.
-        if (!lines.ended())
+        // The file was cut inside what may have been a row, and the rows
+        // after it are lost.
+        if (!lines.ended() && mayBeginARow(text))
             throw MalformedLine(path.string(), lines.number(),
                                 "the file ends inside the line " + helpers::quotedExcerpt(line));
         if (!beginsAsRow(text))

@@ -26,8 +26,9 @@ public:
     // Marks eIpm present, then reads the file. True when at least one function
     // row was stored. A damaged row throws MalformedLine, which names the file
     // and the line: a line of a section that begins as a row ("#", then
-    // "MPI_") but is not one, or a line of a section that begins with "#" and
-    // that the file ends in before its line end (a file cut short). A line
+    // "MPI_") but is not one, or a line of a section that the file ends in
+    // before its line end where it is a row or could still become one ("#",
+    // then "MPI_" or a beginning of it: a file cut short). A line
     // longer than s_MaxLineLength throws LineTooLong. A read that fails, at
     // the first line (a folder) or part-way, throws MalformedLine "cannot
     // read the file" naming the line it failed in. The rows stored before

@@ -96,6 +96,46 @@ TEST(IpmTuning, TakesHostsFabricAndLayoutFromTheLaunchersOptions)
     EXPECT_NE(out.find("orvane: hosts (hosts.txt): " + host + "\norvane: fabric: shm\n"), std::string::npos) << out;
 }
 
+// Launch lines as users write them: an assignment or env in front of the
+// launcher gives the fabric its ranks get, and nice's own -n is no process
+// count.
+TEST(IpmTuning, ReadsTheLaunchLineAsTheShellAndTheCommandsInFrontReadIt)
+{
+    const std::string host = thisHost();
+    struct Case {
+        std::string application;
+        std::string handed;  // the tool's options from -hf to -hr
+    };
+    const Case cases[] = {
+        {"env KMQ_FABRIC=dapl mpiexec.hydra -f hosts.txt -n 2 sample_pipeline 100",
+         "-hf 'hosts.txt' -fl 'dapl' -pr 2:2 -hr 1:1"},
+        {"KMQ_FABRIC=dapl nice -n 5 mpiexec.hydra -f hosts.txt -ppn 2 -n 4 sample_pipeline 100",
+         "-hf 'hosts.txt' -fl 'dapl' -pr 2:2 -hr 1:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        const testsupport::ScratchDir dir("e2e-ipm");
+        std::ofstream((dir / "hosts.txt").string()) << host << "\n";
+        const testsupport::ProgramResult result = tune(c.application, dir);
+        const std::string out = testsupport::beforeFinalLine(result.out);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(out.find("\norvane " + c.handed + " -os KMQ_ADJUST_"), std::string::npos) << out;
+        EXPECT_NE(out.find("orvane: hosts (hosts.txt): " + host + "\norvane: fabric: dapl\n"), std::string::npos)
+            << out;
+    }
+}
+
+// A launch line that the launcher refuses ends the run before the
+// application runs, with the option named.
+TEST(IpmTuning, ADuplicateSettingEndsTheRunBeforeTheApplication)
+{
+    const testsupport::ScratchDir dir("e2e-ipm");
+    const testsupport::ProgramResult result = tune("nice -n 5 mpiexec.hydra -n 2 -n 4 sample_pipeline 100", dir);
+    EXPECT_EQ(testsupport::beforeFinalLine(result.out),
+              "Error: duplicate setting of the launcher option -n: -n 2 and -n 4\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 // A file cut inside its last row (here by the application itself, after the
 // run) is refused before the tool would get a share the run never had.
 TEST(IpmTuning, StatisticsCutInsideARowEndTheRunBeforeTheTool)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,14 +49,41 @@ TEST(CheckedNumber, NumbersAndCounts)
         else
             EXPECT_THROW(toNumber(c.text), boost::bad_lexical_cast);
     }
-    const std::vector<Case> counts = {
-        {"12.7", true, 12},  {"0.5", true, 0},  {"1.8446744073709550e19", true, 18446744073709549568.0},
-        {"-1", false, 0},    {"1e30", false, 0}, {"18446744073709551616", false, 0}, {"NAN", false, 0},
+}
+
+// Counts are whole numbers: the fraction dropped, every digit kept up to the
+// largest count, 2^64 - 1.
+TEST(CheckedNumber, Counts)
+{
+    struct CountCase {
+        const char* text;
+        std::optional<unsigned long> value;
     };
-    for (const Case& c : counts) {
+    const CountCase counts[] = {
+        {"12.7", 12},
+        {"0.5", 0},
+        {"123", 123},
+        {"18446744073709551615", 18446744073709551615ul},
+        {"18446744073709551615.99", 18446744073709551615ul},
+        {"9007199254740993", 9007199254740993ul},
+        {"0009007199254740993.0", 9007199254740993ul},
+        {"1.5e3", 1500},
+        {"1.8446744073709550e19", 18446744073709549568ul},
+        {"-0", 0},
+        {"-1", std::nullopt},
+        {"-0.5", std::nullopt},
+        {"1e30", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"18446744073709551616.0", std::nullopt},
+        {"12.", 12},
+        {"1 2", std::nullopt},
+        {"NAN", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const CountCase& c : counts) {
         SCOPED_TRACE(c.text);
-        if (c.taken)
-            EXPECT_EQ(static_cast<double>(toCount(c.text)), c.value);
+        if (c.value)
+            EXPECT_EQ(toCount(c.text), *c.value);
         else
             EXPECT_THROW(toCount(c.text), boost::bad_lexical_cast);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Command lines that start the testbed's programs, and their runs through the
 // shared program runner.
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -60,6 +61,21 @@ inline testsupport::ProgramResult runMpi(const std::string& command, Settings se
                                          const boost::filesystem::path& dir = {})
 {
     return testsupport::runShell(command, testsupport::settingsOnly(std::move(set), dir));
+}
+
+// Runs `command`, a line that starts the launcher, under /bin/sh for at most
+// 60 seconds. Now and then, on a loaded machine, the launcher dies of SIGPIPE
+// (status 141) on its own sockets as its proxies end; what it printed is then
+// cut short, so such a launch is made again (three launches at most).
+inline testsupport::ProgramResult runLaunch(const std::string& command, const testsupport::RunOptions& options = {})
+{
+    testsupport::ProgramResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = testsupport::runShell("timeout 60 sh -c " + testsupport::shellQuoted(command), options);
+        if (result.status != 128 + SIGPIPE)
+            break;
+    }
+    return result;
 }
 
 }  // namespace testbed

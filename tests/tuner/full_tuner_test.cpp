@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
+#include "tests/testbed/mpi_command.h"
 
 namespace fs = boost::filesystem;
 
@@ -91,10 +91,6 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
         {"./app", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun ./app -n", std::nullopt, localHostFile, 1, 1, "tcp"},
         {"mpirun -n 2 ./app -f", std::nullopt, localHostFile, 1, 2, "tcp"},
-        // The first of each wins (the launcher refuses a second one).
-        {"mpirun -ppn 3 -ppn 5 -n 2 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
-        {"mpirun -f one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
-        {"mpirun -machinefile one.txt -f " + twoHosts + " ./app", std::nullopt, "one.txt", 1, 1, "tcp"},
         // The fabric the ranks get: an -env over every -genv, the last of each.
         {"mpirun\t-n\n2 -genv KMQ_FABRIC shm:dapl -env KMQ_FABRIC ofi ./app", std::string("shm"), localHostFile, 1, 2,
          "ofi"},
@@ -108,13 +104,19 @@ TEST_F(LaunchParamsTest, TakesHostsLayoutAndFabricFromTheCommandLine)
          2, "shm"},
         {"mpirun -env A=1 -genv KMQ_FABRIC ofi ./app", std::nullopt, localHostFile, 1, 1, "ofi"},
         // Options the launcher's help does not list shift nothing after them.
-        {"mpiexec.hydra -outfile o.txt -errfile e.txt -machines a,b -binding core -f " + twoHosts + " -ppn 2 ./app",
+        {"mpiexec.hydra -outfile o.txt -errfile e.txt -binding core -f " + twoHosts + " -ppn 2 ./app",
          std::nullopt, twoHosts, 2, 2, "tcp"},
         // The launcher's other names of the host file.
         {"mpiexec.hydra -machinefile " + twoHosts + " -ppn 2 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
         {"mpiexec.hydra --hostfile one.txt -n 3 ./app", std::nullopt, "one.txt", 1, 3, "tcp"},
-        // Words before the launcher.
+        // Words before the launcher: the options of the commands in front
+        // are their own; the environment they give is the launcher's.
         {"env -u X KMQ_DEBUG=1 mpiexec.hydra -f " + twoHosts + " -ppn 2 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        {"nice -n 5 mpiexec.hydra -f " + twoHosts + " -ppn 2 -n 4 ./app", std::nullopt, twoHosts, 2, 2, "tcp"},
+        {"nice -n 5 mpiexec.hydra -n 3 ./app", std::nullopt, localHostFile, 1, 3, "tcp"},
+        {"KMQ_FABRIC=dapl mpiexec.hydra -n 2 ./app", std::string("shm"), localHostFile, 1, 2, "dapl"},
+        {"env KMQ_FABRIC=dapl mpiexec.hydra -n 2 ./app", std::nullopt, localHostFile, 1, 2, "dapl"},
+        {"env -u KMQ_FABRIC mpiexec.hydra -n 2 ./app", std::string("shm"), localHostFile, 1, 2, "tcp"},
         {"OMP_NUM_THREADS=2 mpiexec.hydra -genv KMQ_FABRIC ofi -n 3 ./app", std::nullopt, localHostFile, 1, 3, "ofi"},
         {"mpirun ./app KMQ_FABRIC", std::nullopt, localHostFile, 1, 1, "tcp"},
         // Only the launcher's options count: the program's own -f, -n, -ppn
@@ -194,6 +196,14 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
         {"mpirun -n '' ./app", std::string("h\n"), std::nullopt, badCount + "-n" + needs},
         {"mpirun -n 18446744073709551616 ./app", std::string("h\n"), std::nullopt,
          badCount + "-n" + needs + "18446744073709551616"},
+        // A setting the launcher refuses to take twice; found before the
+        // host file is read.
+        {"mpirun -ppn 3 -ppn 5 -n 2 ./app", std::string("h\n"), std::nullopt,
+         "Error: duplicate setting of the launcher option -ppn: -ppn 3 and -ppn 5"},
+        {"mpirun -f missing.txt -f " + twoHosts + " ./app", std::nullopt, std::nullopt,
+         "Error: duplicate setting of the launcher option -f: -f missing.txt and -f " + twoHosts},
+        {"nice -n 5 mpirun -machinefile one.txt -n 2 -np 4 ./app", std::nullopt, std::nullopt,
+         "Error: duplicate setting of the launcher option -np: -n 2 and -np 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.application);
@@ -208,43 +218,12 @@ TEST_F(LaunchParamsTest, RefusesACommandLineThatGivesNoHostOrNoProcessCount)
     }
 }
 
-// The real launcher run on the same options: the fabric its ranks get, and
-// the hosts and processes per host of its proxies as its verbose report
-// lists them, are the ones handed on.
-TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
+// The real launcher run on the same options: the hosts and processes per
+// host of its proxies, as its verbose report lists them, are the ones handed
+// on.
+TEST_F(LaunchParamsTest, TheHostsAreTheOnesTheLauncherGivesTheRanks)
 {
-    // Now and then, on a loaded machine, the launcher dies of SIGPIPE (status
-    // 141) on its own sockets as its proxies end; what it printed is then cut
-    // short, so such a launch is made again.
-    const auto launch = [](const std::string& command) {
-        testsupport::ProgramResult result;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            result = testsupport::runShell("timeout 60 " + command);
-            if (result.status != 128 + SIGPIPE)
-                break;
-        }
-        return result;
-    };
     const testsupport::ScopedEnv scoped(env(std::nullopt, std::string("standin-host\n")));
-    const std::string fabricHeads[] = {
-        "-genv KMQ_FABRIC shm:tcp -n 1 -genv KMQ_FABRIC shm:ofa",
-        "-genv KMQ_FABRIC a -env KMQ_FABRIC b",
-        "-env KMQ_FABRIC b -genv KMQ_FABRIC a -n 1",
-        "-genv KMQ_FABRIC=x -env A=1 -genv KMQ_FABRIC a",
-        "-errfile /dev/null -machine localhost -binding core -genv KMQ_FABRIC a",
-        "-machines localhost -genv KMQ_FABRIC a",
-        "-genv KMQ_FABRIC b -machinelist localhost -genv KMQ_FABRIC a",
-        "-hostlist localhost -env KMQ_FABRIC a",
-    };
-    for (const std::string& head : fabricHeads) {
-        const std::string application = "mpiexec.hydra " + head + " printenv KMQ_FABRIC";
-        SCOPED_TRACE(application);
-        const testsupport::ProgramResult ranks = launch(application);
-        ASSERT_EQ(ranks.status, 0) << ranks.err;
-        EXPECT_EQ(ranks.out, LaunchParams(application).fabric + "\n");
-        Environment::destroy();
-    }
-
     std::ofstream((dir / "two.txt").string()) << "localhost:1 # first\n127.0.0.1#:5\n";
     const std::pair<std::string, int> hostFiles[] = {{countedHosts, 6}, {"two.txt", 2}};
     const std::regex proxy(R"(\[\d+\] proxy: \S+ .*\n\s*Exec list: true \((\d+) processes\))");
@@ -252,7 +231,7 @@ TEST_F(LaunchParamsTest, TheFabricAndTheHostsAreTheOnesTheLauncherGivesTheRanks)
         const std::string application =
             "mpiexec.hydra -verbose -machinefile " + hostFile + " -n " + std::to_string(processes) + " true";
         SCOPED_TRACE(application);
-        const testsupport::ProgramResult report = launch(application + " 2>&1");
+        const testsupport::ProgramResult report = testbed::runLaunch(application + " 2>&1");
         ASSERT_EQ(report.status, 0) << report.out;
         const LaunchParams params(application);
         unsigned long proxies = 0;

@@ -97,9 +97,10 @@ TEST_F(IpmBranch, RunsTheToolAlsoForAnEmptySelection)
 
 TEST_F(IpmBranch, ReadsTheStatisticsOfTheApplicationRun)
 {
-    // The application's command line also gives the layout: a command in the
-    // launcher's place with its options, one host, 3 ranks.
-    const std::string application = "true -n 3 ; echo from the application; test \"$KMQ_STATS\" = ipm && cp " +
+    // The application's command line also gives the layout: the launcher
+    // (the stand-in, recording nothing) with its options, one host, 3 ranks.
+    const std::string application = "STANDIN_ARGS= mpiexec.hydra -n 3 true ; echo from the application; "
+                                    "test \"$KMQ_STATS\" = ipm && cp " +
                                     shellQuoted(smallIpm) + " \"$KMQ_STATS_FILE\"";
     const testsupport::ProgramResult result = run({"-s", "ipm", "-a", application});
     const std::regex printed(R"(from the application\norvane -hf '.*/orvane_temp_[-0-9a-f]+\.txt' -fl 'tcp' )"
@@ -202,7 +203,8 @@ TEST_F(IpmBranch, FailuresEndTheRunWithOneLineAndExitCodeOne)
 }
 
 // The launch line's numbers and host file are read before the application
-// runs: the real launcher would start it (taking "4x" as 4 and 0 as 1).
+// runs: the real launcher would start it (taking "4x" as 4 and 0 as 1), or
+// refuse it (a duplicate setting) after the statistics run was set up.
 TEST_F(IpmBranch, ALaunchLineWithoutLayoutEndsTheRunBeforeTheApplicationRuns)
 {
     struct Case {
@@ -217,6 +219,9 @@ TEST_F(IpmBranch, ALaunchLineWithoutLayoutEndsTheRunBeforeTheApplicationRuns)
         {"-ppn -1", bad + "-ppn needs a whole number above 0: -1\n"},
         {"-n $NP", bad + "-n needs a whole number above 0: $NP\n"},
         {"-machinefile missing.txt -n 2", "Error: cannot read the host file: missing.txt\n"},
+        {"-n 2 -n 4", "Error: duplicate setting of the launcher option -n: -n 2 and -n 4\n"},
+        {"-f hosts.txt -hosts a,b -n 2", "Error: duplicate setting of the launcher option -hosts: -f hosts.txt and "
+                                          "-hosts a,b\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);

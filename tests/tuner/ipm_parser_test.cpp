@@ -60,6 +60,11 @@ TEST(IpmParser, StoresTheRowsOfEverySection)
         {"header without #", "[time] [calls] <%mpi> <%wall>\n# MPI_Bcast 1 2 3 4\n", {}, none, false},
         {"rows without a header", "# MPI_Bcast 1 2 3 4\n", {}, none, false},
         {"calls with a fraction", header + "# MPI_Bcast 1 12.7 3 4\n", {{"MPI_Bcast", Row(1, 12, 3, 4)}}, none, true},
+        {"calls kept to the last digit, up to 2^64 - 1",
+         header + "# MPI_Bcast 1 18446744073709551615 3 4\n# MPI_Reduce 1 9007199254740993.9 3 4\n",
+         {{"MPI_Bcast", Row(1, 18446744073709551615ul, 3, 4)}, {"MPI_Reduce", Row(1, 9007199254740993ul, 3, 4)}},
+         none,
+         true},
         {"only MPI_TOTAL", header + "# MPI_TOTAL 9 99 100 45\n", {}, Row(9, 99, 100, 45), false},
         {"one name in two sections, the later wins",
          header + "# MPI_Bcast 1 2 3 4\n# MPI_TOTAL 1 2 100 4\nother text\n\n" + header + "# MPI_Bcast 5 6 7 8\n",
@@ -173,6 +178,53 @@ TEST(IpmParser, AFileCutInsideALineOfItsSectionIsRefused)
         EXPECT_EQ(error, "Error: malformed statistics file " + file.path().string() + ", line " +
                              std::to_string(std::count(kept.begin(), kept.end(), '\n') + 1) +
                              ": the file ends inside the line \"" + kept.substr(lineStart) + "\"");
+    }
+}
+
+// A complete report ends with a banner line after its table; the end of the
+// file right after it, without a line end, is no cut. A last line that is or
+// may begin a row is.
+TEST(IpmParser, OnlyARowOrTheBeginningOfOneCanBeCutOff)
+{
+    const std::string report = testsupport::readFile(ORVANE_TEST_DATA "/tuner/ipm_report.txt");
+    const std::string table = report.substr(0, report.find("# MPI_TOTAL"));
+    const std::string banner(79, '#');
+    const Rows rows = {{"MPI_Alltoall", Row(0.461759, 400, 67.38, 62.93)},
+                       {"MPI_Bcast", Row(0.160783, 404, 23.46, 21.91)},
+                       {"MPI_Waitall", Row(0.062735, 9007199254740993ul, 9.15, 8.55)}};
+    const Row total(0.685277, 9007199254741797ul, 100.00, 93.39);
+    const std::string totalRow = "# MPI_TOTAL                0.685277 9007199254741797        100.00        93.39";
+    struct Case {
+        std::string name;
+        std::string ending;  // what follows the function rows
+        bool cut;
+    };
+    const Case cases[] = {
+        {"the whole report", totalRow + "\n" + banner + "\n", false},
+        {"a closing banner without a line end", totalRow + "\n" + banner, false},
+        {"a cut banner", totalRow + "\n##", false},
+        {"a comment line without a line end", totalRow + "\n# end of report", false},
+        {"a total row without a line end", totalRow, true},
+        {"a row cut inside its name", "# MPI_TO", true},
+        {"a row cut inside the name's prefix", "# MP", true},
+        {"a row cut after its name", "# MPI_TOTAL", true},
+        {"a row cut before its name", "#  ", true},
+        {"a row cut at its mark", "#", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFile file(table + c.ending);
+        stats::Collection collection;
+        const std::string error = refusal(file.path().string(), collection);
+        EXPECT_EQ(rowsOf(collection.ipm), rows);
+        if (!c.cut) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(rowOf(collection.ipm.total), total);
+            continue;
+        }
+        const std::string lastLine = c.ending.substr(c.ending.rfind('\n') + 1);
+        EXPECT_EQ(error, "Error: malformed statistics file " + file.path().string() + ", line 12: the file ends "
+                         "inside the line \"" + lastLine + "\"");
     }
 }
 
