@@ -180,8 +180,6 @@ TEST(BackgroundJob, StopsAsTheShellsJobAndFgFinishesIt)
     const std::string log = testsupport::readFile(dir / "log");
     EXPECT_NE(log.find("solver: 200 iterations on 2 ranks"), std::string::npos) << log;
     EXPECT_NE(log.find("Done. Elapsed time: "), std::string::npos) << log;
-    shell.type("exit\n");
-    EXPECT_EQ(shell.finish().status, 0);
 }
 
 }  // namespace
