@@ -14,10 +14,15 @@ namespace {
 
 [[noreturn]] void fail(const boost::filesystem::path& path, int error)
 {
-    throw UnwritableFile("cannot write " + path.string() + ": " + std::generic_category().message(error));
+    throw unwritable(path.string(), error);
 }
 
 } // namespace
+
+UnwritableFile unwritable(const std::string& what, int error)
+{
+    return UnwritableFile("cannot write " + what + ": " + std::generic_category().message(error));
+}
 
 // Written through the descriptor, not a stream: a stream says that a write
 // failed, but not why.

@@ -17,6 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The failure to write `what` (a path, or a name such as "standard output")
+// for the system's reason `error`: "cannot write <what>: <reason>".
+UnwritableFile unwritable(const std::string& what, int error);
+
 // Creates or truncates the file at `path` and writes `content` into it.
 // Every write and the close are checked: a file that cannot be opened,
 // written whole (no space left, a file size limit) or closed throws

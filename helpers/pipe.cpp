@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -40,7 +41,7 @@ void awaitEnd(pid_t child)
 int waitFor(pid_t child)
 {
     awaitEnd(child);
-    stop_signals::forget(child);
+    stop_signals::commandEnded(child);
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) == -1)
         if (errno != EINTR)
@@ -60,22 +61,20 @@ int exitCode(int waitStatus)
     return -1;
 }
 
-// Reads up to `capacity` bytes into `out`, stopping after a newline, which
-// is kept. Every byte counts, zero bytes included, so the caller takes the
-// length from here and not from the text. Returns 0 at the end of the output
-// or on a read error.
-std::size_t readPiece(FILE* file, char* out, std::size_t capacity)
+// Appends what the command has written so far (at least one byte, waiting
+// for it) to `unread`; false at the end of the output or on a read error.
+bool readMore(FILE* file, std::string& unread)
 {
-    std::size_t length = 0;
-    while (length < capacity) {
-        const int c = getc(file);
-        if (c == EOF)
-            break;
-        out[length++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t length = read(fileno(file), chunk, sizeof chunk);
+        if (length > 0) {
+            unread.append(chunk, static_cast<std::size_t>(length));
+            return true;
+        }
+        if (length == 0 || errno != EINTR)
+            return false;
     }
-    return length;
 }
 
 } // namespace
@@ -147,10 +146,25 @@ void Pipe::close()
     heldInput.reset();
 }
 
+// Up to `capacity` bytes of the output into `out`, stopping after a
+// newline, which is kept. Every byte counts, zero bytes included, so the
+// caller takes the length from here and not from the text. Returns 0 at the
+// end of the output or on a read error.
+std::size_t Pipe::readPiece(char* out, std::size_t capacity)
+{
+    std::size_t newline = std::string::npos;
+    while ((newline = unread.find('\n')) == std::string::npos && unread.size() < capacity && readMore(file, unread)) {
+    }
+    const std::size_t length = std::min(newline == std::string::npos ? unread.size() : newline + 1, capacity);
+    unread.copy(out, length);
+    unread.erase(0, length);
+    return length;
+}
+
 Pipe& Pipe::operator>>(std::string& line)
 {
     std::memset(buffer.data, 0, Buffer::size + 1);
-    const std::size_t length = file ? readPiece(file, buffer.data, Buffer::size - 1) : 0;
+    const std::size_t length = file ? readPiece(buffer.data, Buffer::size - 1) : 0;
     if (length == 0) {
         close();
         return *this;
@@ -177,8 +191,14 @@ int Pipe::exec()
 
 int Pipe::exec(std::ostream& out)
 {
-    while (file)
-        *this >> out;
+    if (!file)
+        return status;
+    do {
+        out.write(unread.data(), static_cast<std::streamsize>(unread.size()));
+        out.flush();
+        unread.clear();
+    } while (readMore(file, unread));
+    close();
     return status;
 }
 

@@ -53,10 +53,12 @@ public:
     // Copies the next line unchanged into `out`.
     Pipe& operator>>(std::ostream& out);
 
-    // Echoes the whole output to std::cout and flushes it; returns `status`.
+    // Echoes the whole output to std::cout as it comes, a part of a line
+    // included (a question that waits for its answer on the same line is
+    // shown before the answer is typed), and flushes it; returns `status`.
     int exec();
-    // Copies the whole output into `out` (a file, a string stream); returns
-    // `status`.
+    // Copies the whole output into `out` (a file, a string stream) as it
+    // comes, flushing `out` after each piece; returns `status`.
     int exec(std::ostream& out);
 
     // The command's output; null once closed or when it could not start.
@@ -77,7 +79,12 @@ public:
 private:
     bool start(const std::string& command, const std::string& mode, Input input);
     void close();
+    std::size_t readPiece(char* out, std::size_t capacity);
 
+    // Output read from the command and not handed on yet. The output is read
+    // through the descriptor of `file`, never through the stream, so that
+    // what has come is at hand at once.
+    std::string unread;
     // The command's process; -1 unless it started.
     pid_t child = -1;
     // The write end of an empty input; closed once the command was waited for.

@@ -2,14 +2,19 @@
 // intensive MPI operations from native or IPM statistics.
 //
 // Exit codes: 0 after the help text or a finished run (or the branch's own
-// code), 1 when an error ended the run, 2 when the options do not allow a run.
-// A SIGTERM, SIGINT or SIGHUP ends the command being run (the application or
-// a benchmark run, with everything its launcher started: what has not ended
-// after a short grace is killed) and then the program by that signal, with
-// what it printed written out.
+// code), 1 when an error ended the run or standard output could not be
+// written, 2 when the options do not allow a run.
+// A SIGTERM, SIGINT, SIGHUP or SIGQUIT ends the command being run (the
+// application or a benchmark run, with everything its launcher started: what
+// has not ended after a short grace is killed) and then the program by that
+// signal, with what it printed written out; so does a standard output whose
+// reader has gone, and the program then ends by SIGPIPE.
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -75,6 +80,41 @@ void takeChildStatuses()
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+// The last line: "Done. Elapsed time: " and the timer's report of the run.
+// Returns the error number of standard output once all is written: of this
+// last write, or of the close that some file systems report a lost write in
+// only (a copy of the descriptor is closed, so that the stream stays usable
+// to the end); 0 when all went out. A stream whose write failed writes
+// nothing more: it is cleared first, so that the last write shows why the
+// output fails. A write that failed earlier but not now is an input/output
+// error.
+int printLastLine(const boost::timer::cpu_timer& timer)
+{
+    const bool failedBefore = std::ferror(stdout) != 0;
+    std::clearerr(stdout);
+    std::cout.clear();
+    errno = 0;
+    std::cout << "Done. Elapsed time: " << boost::timer::format(timer.elapsed(), 6) << std::flush;
+    if (std::cout.fail())
+        return errno != 0 ? errno : EIO;
+    const int copy = dup(STDOUT_FILENO);
+    if (copy >= 0 && close(copy) != 0)
+        return errno;
+    return failedBefore ? EIO : 0;
+}
+
+// A standard output that did not take everything (a full disk, a file size
+// limit) ends the run with an error: what it lost, such as the tuned
+// configuration, is nowhere else. A code that already says that the run
+// failed stays.
+int withOutputChecked(int code, int error)
+{
+    if (error == 0)
+        return code;
+    std::cerr << "Error: " << helpers::unwritable("standard output", error).what() << std::endl;
+    return code == exitDone ? exitError : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -82,9 +122,8 @@ int main(int argc, char** argv)
     takeChildStatuses();
     // A signal that ends the run ends the command it is running first.
     helpers::stop_signals::install();
-    const boost::timer::auto_cpu_timer timer(std::cout, 6);
+    const boost::timer::cpu_timer timer;
     const int code = tune(argc, argv);
     Environment::destroy();
-    std::cout << "Done. Elapsed time: ";
-    return code;
+    return withOutputChecked(code, printLastLine(timer));
 }

@@ -2,13 +2,15 @@
 // application of -a and a benchmark run, each under the real mpiexec.hydra,
 // whose proxies and ranks run in sessions of their own, out of reach of a
 // signal to orvane_app's process group. Once orvane_app has ended, nothing
-// that it started runs any more, whatever the moment of the signal.
+// that it started runs any more, whatever the moment of the signal. The loss
+// of the reader of its output ends it so too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::shellQuoted;
 
 struct StopCase {
     const char* name;
@@ -32,6 +35,11 @@ struct StopCase {
     double cpuSeconds;              // the processor time each has used by then (0: the first, as it appears)
     int tries;                      // runs, each ended by the signal (later by a millisecond in each)
 };
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
@@ -108,15 +116,54 @@ const std::string benchmarkRanks = "KBX-MPI1 Allreduce";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, StopSignal,
-    ::testing::Values(StopCase{"ApplicationBySigterm", SIGTERM, application, ranks, 2, 0.2, 1},
-                      StopCase{"ApplicationBySighup", SIGHUP, application, ranks, 2, 0.2, 1},
-                      // Nothing of the launch holds orvane_app's output.
-                      StopCase{"ApplicationWithItsOutputInAFile", SIGTERM, applicationToAFile, ranks, 2, 0.2, 3},
-                      StopCase{"BenchmarkBySigterm", SIGTERM, benchmark, benchmarkRanks, 2, 0.2, 1},
-                      StopCase{"BenchmarkBySigint", SIGINT, benchmark, benchmarkRanks, 2, 0.2, 1},
-                      // The launcher, signalled in its first milliseconds,
-                      // may never end by itself.
-                      StopCase{"AsTheLauncherAppears", SIGTERM, benchmark, "mpiexec.hydra", 1, 0.0, 12}),
+    ::testing::Values(
+        StopCase{/*name=*/"ApplicationBySigterm", /*signal=*/SIGTERM, /*args=*/application, /*awaited=*/ranks,
+                 /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/1},
+        StopCase{/*name=*/"ApplicationBySighup", /*signal=*/SIGHUP, /*args=*/application, /*awaited=*/ranks,
+                 /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/1},
+        StopCase{/*name=*/"ApplicationBySigquit", /*signal=*/SIGQUIT, /*args=*/application, /*awaited=*/ranks,
+                 /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/1},
+        // Nothing of the launch holds orvane_app's output.
+        StopCase{/*name=*/"ApplicationWithItsOutputInAFile", /*signal=*/SIGTERM, /*args=*/applicationToAFile,
+                 /*awaited=*/ranks, /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/3},
+        StopCase{/*name=*/"BenchmarkBySigterm", /*signal=*/SIGTERM, /*args=*/benchmark, /*awaited=*/benchmarkRanks,
+                 /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/1},
+        StopCase{/*name=*/"BenchmarkBySigint", /*signal=*/SIGINT, /*args=*/benchmark, /*awaited=*/benchmarkRanks,
+                 /*count=*/2, /*cpuSeconds=*/0.2, /*tries=*/1},
+        // The launcher, signalled in its first milliseconds, may never end by
+        // itself.
+        StopCase{/*name=*/"AsTheLauncherAppears", /*signal=*/SIGTERM, /*args=*/benchmark,
+                 /*awaited=*/"mpiexec.hydra", /*count=*/1, /*cpuSeconds=*/0.0, /*tries=*/12}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The reader of orvane_app's output goes away (`| head -2`, a pager quit)
+// while the application prints: the launch ends as at a stop signal, what
+// was written before stays written, and orvane_app ends by SIGPIPE, the
+// status a shell gives a pipeline's writer whose reader has gone.
+TEST(LostOutput, EndsTheLaunchAndThenOrvaneAppBySigpipe)
+{
+    const testsupport::ScratchDir dir("e2e-lost-output");
+    const testsupport::MarkedProcesses launch;
+    // Each rank prints two bursts of lines (5 KB each, a second apart), then
+    // runs on silent: a launcher that lost its own reader with the second
+    // burst would notice only at its next write, never.
+    const std::string ticking = "mpiexec.hydra -n 2 sh -c "
+                                "'seq -f tick-%0100g 50; sleep 1; seq -f tick-%0100g 50; exec sleep 600'";
+    // Standard error goes to a file: the shell's end, not that of the launch,
+    // ends the run of the test.
+    const std::string pipeline = "exec 2> err.txt; " + shellQuoted(testsupport::orvaneAppPath()) + " -a " +
+                                 shellQuoted(ticking) + " | head -2; echo \"${PIPESTATUS[0]}\" > status.txt";
+    const testsupport::ProgramResult result = testsupport::runProgram(
+        {"bash", "-c", pipeline}, testsupport::settingsOnly({{"PATH", testbed::testbedPath()}, launch.variable()},
+                                                            dir.path()));
+    // The shell has waited for orvane_app, which ended after its launch.
+    EXPECT_EQ(launch.listed(), "") << "left running after orvane_app ended";
+    const std::vector<std::string> lines = result.outLines();
+    EXPECT_EQ(lines.size(), 2u) << result.out;
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.size(), 106u) << line;
+    EXPECT_EQ(testsupport::readFile(dir / "status.txt"), std::to_string(128 + SIGPIPE) + "\n")
+        << testsupport::readFile(dir / "err.txt");
+}
 
 }  // namespace

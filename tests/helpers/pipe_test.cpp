@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,6 +44,11 @@ struct ReadCase {
     std::vector<std::string> lines;
     int status;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PipeReading : public ::testing::TestWithParam<ReadCase> {};
 
@@ -110,6 +117,50 @@ TEST(PipeExec, CopiesOutputExactlyIntoFile)
     }
     EXPECT_EQ(testsupport::readFile(path), std::string("a\nb\0b\n\nc", 8));
     EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+// Takes what a command prints and answers its question once the question
+// has come: it creates the file that the command waits for.
+class Answering : public std::streambuf {
+public:
+    explicit Answering(fs::path answer) : answer_(std::move(answer)) {}
+
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text.append(s, static_cast<std::size_t>(n));
+        if (text == "question: ")
+            std::ofstream(answer_.string()).put('\n');
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char character = traits_type::to_char_type(c);
+            xsputn(&character, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    fs::path answer_;
+};
+
+TEST(PipeExec, PassesOnAPartOfALineAsItComes)
+{
+    // A question on the line where the answer is typed: the command waits up
+    // to ten seconds for the answer before it goes on.
+    const testsupport::ScratchDir dir("pipe-question");
+    const std::string answer = testsupport::shellQuoted((dir / "answer").string());
+    Answering answering(dir / "answer");
+    std::ostream out(&answering);
+    helpers::Pipe pipe("printf 'question: '; for i in $(seq 300); do [ -e " + answer +
+                           " ] && { echo answered; exit 0; }; sleep 0.01; done; echo unanswered",
+                       "r");
+    EXPECT_EQ(pipe.exec(out), 0);
+    EXPECT_EQ(answering.text, "question: answered\n");
 }
 
 TEST(PipeFailures, StartFailureLeavesMinusOneAndNoOutput)
@@ -229,6 +280,11 @@ struct InputCase {
     int commands;                               // reads of the command line, one after the other
     bool empty;                                 // each sees an open empty input; else the first takes the caller's
 };
+
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PipeInput : public ::testing::TestWithParam<InputCase> {};
 

@@ -72,8 +72,7 @@ void collect(helpers::PipeEnds& out, helpers::PipeEnds& err, ProgramResult& resu
 }
 
 // The file size limit of a program, set in this process while the program
-// starts (it inherits the limit) and put back afterwards, with SIGXFSZ
-// ignored meanwhile for the program to inherit that too. Nothing while it
+// starts (it inherits the limit) and put back afterwards. Nothing while it
 // lives writes a file of this process.
 class FileSizeLimitForStart {
 public:
@@ -85,16 +84,11 @@ public:
         rlimit limit = previous_;
         limit.rlim_cur = std::min<rlim_t>(*bytes, previous_.rlim_max);
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previousAction_);
     }
     ~FileSizeLimitForStart()
     {
-        if (!active_)
-            return;
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        sigaction(SIGXFSZ, &previousAction_, nullptr);
+        if (active_)
+            setrlimit(RLIMIT_FSIZE, &previous_);
     }
     FileSizeLimitForStart(const FileSizeLimitForStart&) = delete;
     FileSizeLimitForStart& operator=(const FileSizeLimitForStart&) = delete;
@@ -102,7 +96,6 @@ public:
 private:
     bool active_;
     rlimit previous_{};
-    struct sigaction previousAction_ {};
 };
 
 std::vector<std::string> environmentOf(const RunOptions& options)
@@ -167,13 +160,10 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const RunOp
         posix_spawn_file_actions_addchdir_np(actions.get(), options.dir.c_str());
 
     // Every signal at its default action and none blocked, whatever the
-    // test's own runner left ignored or blocked; under a file size limit
-    // SIGXFSZ is ignored.
+    // test's own runner left ignored or blocked.
     helpers::SpawnAttributes attributes;
     sigset_t all, none;
     sigfillset(&all);
-    if (options.fileSizeLimit)
-        sigdelset(&all, SIGXFSZ);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(attributes.get(), &all);
     posix_spawnattr_setsigmask(attributes.get(), &none);

@@ -34,9 +34,10 @@ struct RunOptions {
     std::vector<std::string> unset;
     // Working directory of the program; empty: the caller's.
     boost::filesystem::path dir;
-    // The largest file the program (and what it starts) may write, in bytes:
-    // a write past it fails with EFBIG, SIGXFSZ being ignored in the program,
-    // as a write to a full disk fails. None: the caller's limit.
+    // The largest file the program (and what it starts) may write, in bytes,
+    // as `ulimit -f` sets it in a user's shell: SIGXFSZ stays at its default
+    // action, so a write past it ends a program that does not take the
+    // signal itself. None: the caller's limit.
     std::optional<unsigned long> fileSizeLimit;
 };
 

@@ -1,4 +1,5 @@
-// The PATH that puts a directory of the tests' own programs first.
+// The PATH that puts a directory of the tests' own programs first, and the
+// file size limit of a run.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,6 +7,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/scoped.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ TEST(PathStartingWith, PutsTheDirectoryBeforeTheCallersPathOrAloneWithoutOne)
         const testsupport::ScopedEnv env{{{"PATH", c.callersPath}}};
         EXPECT_EQ(testsupport::pathStartingWith("/stand-ins"), c.expected);
     }
+}
+
+// The harness's file size limit is the one a user's shell sets: a program
+// that writes past it and does not take SIGXFSZ itself is ended by it.
+TEST(FileSizeLimit, EndsAProgramThatWritesPastItBySigxfsz)
+{
+    const testsupport::ScratchDir dir("size-limit");
+    testsupport::RunOptions options;
+    options.dir = dir.path();
+    options.fileSizeLimit = 10;
+    const testsupport::ProgramResult result = testsupport::runShell("head -c 100 /dev/zero > big; echo $?", options);
+    EXPECT_EQ(result.out, "153\n");
 }
 
 }  // namespace

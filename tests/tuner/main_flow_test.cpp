@@ -1,6 +1,9 @@
 // Runs the built tuning program and checks what it prints and its exit code.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -159,6 +162,38 @@ TEST(MainFlow, ACallerThatIgnoresSigchldLeavesEveryCommandItsExitStatus)
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }
+}
+
+// A standard output that does not take what orvane_app prints (a full
+// device or disk, a file size limit) ends the run with an error that names
+// it and the system's reason: what was lost there, such as a tuned
+// configuration, is nowhere else.
+TEST(MainFlow, AStandardOutputThatCannotBeWrittenEndsTheRunWithAnError)
+{
+    const testsupport::ScratchDir dir("unwritable-output");
+    struct Case {
+        std::string name;
+        std::string redirection;
+        std::optional<unsigned long> fileSizeLimit;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a full device", "> /dev/full", std::nullopt, "No space left on device"},
+        {"a file size limit", "> out.txt", 100, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Its selection is empty: it prints a line longer than the limit.
+        const std::string run = "exec " + testsupport::shellQuoted(testsupport::orvaneAppPath()) + " -v 100 -f " +
+                                ORVANE_TEST_DATA "/tuner/endless_allreduce.txt " + c.redirection;
+        testsupport::RunOptions options = testsupport::settingsOnly({}, dir.path());
+        options.fileSizeLimit = c.fileSizeLimit;
+        const testsupport::ProgramResult result = testsupport::runShell(run, options);
+        EXPECT_EQ(result.err, "Error: cannot write standard output: " + c.reason + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "out.txt").rfind("Nothing to tune because", 0), 0u);
+    EXPECT_EQ(boost::filesystem::file_size(dir / "out.txt"), 100u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -28,24 +29,51 @@ using testsupport::shellQuoted;
 // that of its parent, orvane_app.
 const std::string printGroups = "cut -d' ' -f5 /proc/$$/stat /proc/$PPID/stat";
 
+// Where orvane_app runs: the shell command that starts `run`.
+enum class Place {
+    // In a session of its own, with no controlling terminal.
+    withoutTerminal,
+    // script gives orvane_app a terminal of its own whose foreground group is
+    // orvane_app's.
+    terminalForeground,
+    // A shell with job control on such a terminal starts orvane_app as a
+    // background job, in a process group of its own.
+    terminalBackground,
+};
+
+std::string startIn(Place place, const std::string& run)
+{
+    switch (place) {
+    case Place::withoutTerminal:
+        return "setsid -w " + run;
+    case Place::terminalForeground:
+        return "script -qec " + shellQuoted(run) + " /dev/null";
+    case Place::terminalBackground:
+        return "script -qec " + shellQuoted("bash -c " + shellQuoted("set -m; " + run + " & wait")) + " /dev/null";
+    }
+    return run;
+}
+
 struct GroupCase {
     const char* name;
-    bool terminal;     // orvane_app runs on a terminal, in its foreground
+    Place place;
     bool sharedGroup;  // the application runs in orvane_app's group
 };
 
+void PrintTo(const GroupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ApplicationGroup : public ::testing::TestWithParam<GroupCase> {};
 
-TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereOrvaneAppHoldsItsTerminal)
+TEST_P(ApplicationGroup, IsOrvaneAppsWhereOrvaneAppHasATerminal)
 {
     const GroupCase& c = GetParam();
     const testsupport::ScratchDir dir("stop-group");
     const std::string run = shellQuoted(testsupport::orvaneAppPath()) + " -a " + shellQuoted(printGroups);
-    // script gives orvane_app a terminal of its own whose foreground group
-    // is orvane_app's.
-    const std::string command = c.terminal ? "script -qec " + shellQuoted(run) + " /dev/null" : run;
     const testsupport::ProgramResult result =
-        testsupport::runShell(command + " < /dev/null", testsupport::settingsOnly({}, dir.path()));
+        testsupport::runShell(startIn(c.place, run) + " < /dev/null", testsupport::settingsOnly({}, dir.path()));
 
     std::istringstream printed(result.out);
     long application = 0, orvaneApp = 0;
@@ -54,8 +82,9 @@ TEST_P(ApplicationGroup, IsOrvaneAppsOnlyWhereOrvaneAppHoldsItsTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ApplicationGroup,
-                         ::testing::Values(GroupCase{"WithoutTerminal", false, false},
-                                           GroupCase{"OnATerminal", true, true}),
+                         ::testing::Values(GroupCase{"WithoutTerminal", Place::withoutTerminal, false},
+                                           GroupCase{"InTheTerminalsForeground", Place::terminalForeground, true},
+                                           GroupCase{"InTheTerminalsBackground", Place::terminalBackground, true}),
                          [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
 TEST(StopSignals, OneWhileNoCommandRunsEndsOrvaneAppAtOnce)
