@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -547,17 +547,19 @@ TEST_F(Psm2Double, ConnectAllTakesAndFillsTheCache)
 
 // Runs step(thread, round) on the threads, all released together in every
 // round; before(round), when given, runs alone before the threads are
-// released into that round.
+// released into that round. The threads wait for their release running
+// (yielding), not asleep, so that they all start at the same moment.
 template <class Step, class Before>
 void on_threads_together(int threads, int rounds, Step step, Before before)
 {
-  pthread_barrier_t barrier;
-  pthread_barrier_init(&barrier, nullptr, threads + 1);
+  std::atomic<int> released{-1}; // the last round released
+  std::atomic<int> steps_done{0};
   auto run = [&](int thread) {
     for (int round = 0; round < rounds; ++round) {
-      pthread_barrier_wait(&barrier);
+      while (released.load() < round)
+        std::this_thread::yield();
       step(thread, round);
-      pthread_barrier_wait(&barrier);
+      ++steps_done;
     }
   };
   std::vector<std::thread> running;
@@ -565,12 +567,12 @@ void on_threads_together(int threads, int rounds, Step step, Before before)
     running.emplace_back(run, thread);
   for (int round = 0; round < rounds; ++round) {
     before(round);
-    pthread_barrier_wait(&barrier); // released
-    pthread_barrier_wait(&barrier); // all done
+    released = round;
+    while (steps_done.load() < threads * (round + 1))
+      std::this_thread::yield();
   }
   for (std::thread &thread : running)
     thread.join();
-  pthread_barrier_destroy(&barrier);
 }
 
 template <class Step> void on_threads_together(int threads, int rounds, Step step)
@@ -634,55 +636,60 @@ TEST_F(Psm2Double, ConnectionsFromTwoThreadsAtOnce)
   EXPECT_EQ(take(), "");
 }
 
-// Eight threads close eight endpoints at once, round after round, each
-// endpoint connected to all eight: every close succeeds and lands in the
-// library's table (the next round's endpoints get its lowest slots again),
-// and the connections go with their endpoints (the next round's are made
-// anew).
+// Eight threads close their endpoints at once, four each, round after
+// round, every endpoint connected to itself and the next one: every close succeeds and
+// lands in the library's table (the next round's endpoints get its lowest
+// slots again), and the connections go with their endpoints (the next
+// round's are made anew).
 TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
 {
   constexpr int threads = 8;
-  constexpr int rounds = 100;
+  constexpr int each = 4;
+  constexpr int count = threads * each;
+  constexpr int rounds = 200;
   start(2);
-  ulma_endpoint *eps[threads] = {};
+  ulma_endpoint *eps[count] = {};
   size_t closes = 0;
   on_threads_together(
       threads, rounds,
       [&](int thread, int) {
-        if (eps[thread] != nullptr)
-          EXPECT_EQ(ops().ep_close(eps[thread]), 0);
-        eps[thread] = nullptr;
+        for (int i = thread * each; i < (thread + 1) * each; ++i) {
+          if (eps[i] != nullptr)
+            EXPECT_EQ(ops().ep_close(eps[i]), 0);
+          eps[i] = nullptr;
+        }
       },
       [&](int round) {
         closes += calls_of("psm2_ep_close(", take());
         char *none[] = {nullptr};
-        ulma_addr addrs[threads];
-        const ulma_addr *peers[threads];
-        for (int i = 0; i < threads; ++i) {
+        ulma_addr addrs[count];
+        for (int i = 0; i < count; ++i) {
           ASSERT_EQ(ops().ep_open(handle_, none, &eps[i]), 0);
           addrs[i] = address(eps[i]);
           ASSERT_EQ(addrs[i].epid_hi, static_cast<uint32_t>(i + 1)) << "round " << round;
-          peers[i] = &addrs[i];
         }
-        for (ulma_endpoint *ep : eps) {
-          ulma_conn conns[threads];
-          ASSERT_EQ(ops().connect_all(ep, peers, conns, threads), 0);
+        for (int i = 0; i < count; ++i) {
+          const ulma_addr *peers[] = {&addrs[i], &addrs[(i + 1) % count]};
+          ulma_conn conns[2];
+          ASSERT_EQ(ops().connect_all(eps[i], peers, conns, 2), 0);
         }
-        EXPECT_EQ(connect_calls(take()), static_cast<size_t>(threads)) << "round " << round;
+        EXPECT_EQ(connect_calls(take()), static_cast<size_t>(count)) << "round " << round;
       });
   closes += calls_of("psm2_ep_close(", take());
-  EXPECT_EQ(closes, static_cast<size_t>(threads * rounds));
+  EXPECT_EQ(closes, static_cast<size_t>(count * rounds));
 }
 
 // Eight threads each load a handle, open an endpoint, connect it to itself,
 // send it a message, close it and release the handle, all released together
 // round after round. The library starts with the first live handle and ends
 // with the last, never two starts or ends at once (the double aborts on
-// that), and every start is ended.
+// that), and every start is ended. The plug-in stays loaded throughout, so
+// that its process-wide state serves every round.
 TEST_F(Psm2Double, HandlesComeAndGoOnManyThreadsAtOnce)
 {
   constexpr int threads = 8;
-  constexpr int rounds = 100;
+  constexpr int rounds = 200;
+  psmtest::PluginLibrary loaded(ULMAP_PSM2_FILE);
   on_threads_together(threads, rounds, [](int, int) {
     ulma_provider *handle = nullptr;
     ASSERT_EQ(psmtest::load("psm2", 1, 3, &handle), 0);
