@@ -654,8 +654,9 @@ TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
       threads, rounds,
       [&](int thread, int) {
         for (int i = thread * each; i < (thread + 1) * each; ++i) {
-          if (eps[i] != nullptr)
+          if (eps[i] != nullptr) {
             EXPECT_EQ(ops().ep_close(eps[i]), 0);
+          }
           eps[i] = nullptr;
         }
       },
