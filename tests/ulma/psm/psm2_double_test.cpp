@@ -685,7 +685,9 @@ TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
 // round after round. The library starts with the first live handle and ends
 // with the last, never two starts or ends at once (the double aborts on
 // that), and every start is ended. The plug-in stays loaded throughout, so
-// that its process-wide state serves every round.
+// that its process-wide state serves every round (an unload and reload
+// between rounds is ordered by the dynamic linker's own lock, which
+// ThreadSanitizer does not see).
 TEST_F(Psm2Double, HandlesComeAndGoOnManyThreadsAtOnce)
 {
   constexpr int threads = 8;
