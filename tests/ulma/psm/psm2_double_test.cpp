@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +28,19 @@ const std::string started = "psm2_error_register_handler(none, no handler)\npsm2
 const std::string opened =
     "psm2_ep_open(key=00000000000000000000000000000000, opts=null)\n"
     "psm2_mq_init(ep1, mask=ffffffffffffffff, opts=null, numopts=0)\n";
+
+// A message from ep to itself over conn arrives whole.
+void expect_message_to_itself(const ulma_provider_desc &ops, ulma_endpoint *ep, ulma_conn conn)
+{
+  char buf[4] = {};
+  ulma_req req;
+  int done = 0;
+  ASSERT_EQ(ops.irecv(ep, buf, 4, 7, all, nullptr, &req), 0);
+  ASSERT_EQ(ops.send(ep, "hi!", 4, 7, conn), 0);
+  ASSERT_EQ(ops.wait(ep, req, &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_STREQ(buf, "hi!");
+}
 
 class Psm2Double : public ::testing::Test {
 protected:
@@ -106,18 +119,6 @@ protected:
     return ep;
   }
 
-  // A message from ep to itself over conn arrives whole.
-  void expect_message_to_itself(ulma_endpoint *ep, ulma_conn conn)
-  {
-    char buf[4] = {};
-    ulma_req req;
-    int done = 0;
-    ASSERT_EQ(ops().irecv(ep, buf, 4, 7, all, nullptr, &req), 0);
-    ASSERT_EQ(ops().send(ep, "hi!", 4, 7, conn), 0);
-    ASSERT_EQ(ops().wait(ep, req, &done, nullptr), 0);
-    EXPECT_EQ(done, 1);
-    EXPECT_STREQ(buf, "hi!");
-  }
 
   std::string take() { return take_(); }
   void fail(const char *call, int code, int times = 1) { fail_(call, code, times); }
@@ -235,7 +236,7 @@ TEST_F(Psm2Double, TwoHandlesStartAndEndTheLibraryOnce)
   ASSERT_EQ(ulma_provider_fini(first), 0);
   EXPECT_EQ(connect(ep, address(ep)), conn); // still cached
   EXPECT_EQ(take(), "");
-  expect_message_to_itself(ep, conn);
+  expect_message_to_itself(ops(), ep, conn);
 
   close(ep);
   take();
@@ -481,7 +482,7 @@ TEST_F(Psm2Double, ConnectionsAreCachedPerEndpoint)
   take();
   ulma_conn fresh = connect(reopened, target);
   EXPECT_EQ(take(), "psm2_ep_connect(ep1, n=1, mask=null, timeout=180000000000)\n");
-  expect_message_to_itself(reopened, fresh);
+  expect_message_to_itself(ops(), reopened, fresh);
 
   // A failed connect caches nothing.
   ulma_addr unknown = target;
@@ -531,7 +532,7 @@ TEST_F(Psm2Double, ConnectAllTakesAndFillsTheCache)
   EXPECT_EQ(again[1], out[0]);
   EXPECT_EQ(again[2], again[0]);
   EXPECT_EQ(again[3], out[2]);
-  expect_message_to_itself(ep, again[1]);
+  expect_message_to_itself(ops(), ep, again[1]);
 
   // All cached: no call at all.
   EXPECT_EQ(ops().connect_all(ep, mixed, again, 4), 0);
@@ -544,31 +545,53 @@ TEST_F(Psm2Double, ConnectAllTakesAndFillsTheCache)
   EXPECT_EQ(take(), call_of(0));
 }
 
-// Runs step(side, round) on two threads, both released together in every
-// round.
-template <class Step> void on_two_threads_together(int rounds, Step step)
+// Runs step(thread, round) on the threads, all released together in every
+// round; before(round), when given, runs alone before the threads are
+// released into that round. The threads wait for their release running
+// (yielding), not asleep, so that they all start at the same moment.
+template <class Step, class Before>
+void on_threads_together(int threads, int rounds, Step step, Before before)
 {
-  pthread_barrier_t barrier;
-  pthread_barrier_init(&barrier, nullptr, 2);
-  auto run = [&](int side) {
+  std::atomic<int> released{-1}; // the last round released
+  std::atomic<int> steps_done{0};
+  auto run = [&](int thread) {
     for (int round = 0; round < rounds; ++round) {
-      pthread_barrier_wait(&barrier);
-      step(side, round);
+      while (released.load() < round)
+        std::this_thread::yield();
+      step(thread, round);
+      ++steps_done;
     }
   };
-  std::thread first(run, 0), second(run, 1);
-  first.join();
-  second.join();
-  pthread_barrier_destroy(&barrier);
+  std::vector<std::thread> running;
+  for (int thread = 0; thread < threads; ++thread)
+    running.emplace_back(run, thread);
+  for (int round = 0; round < rounds; ++round) {
+    before(round);
+    released = round;
+    while (steps_done.load() < threads * (round + 1))
+      std::this_thread::yield();
+  }
+  for (std::thread &thread : running)
+    thread.join();
+}
+
+template <class Step> void on_threads_together(int threads, int rounds, Step step)
+{
+  on_threads_together(threads, rounds, step, [](int) {});
+}
+
+// How often call appears in the record.
+size_t calls_of(const std::string &call, const std::string &record)
+{
+  size_t calls = 0;
+  for (size_t at = record.find(call); at != std::string::npos; at = record.find(call, at + 1))
+    ++calls;
+  return calls;
 }
 
 size_t connect_calls(const std::string &record)
 {
-  size_t calls = 0;
-  for (size_t at = record.find("psm2_ep_connect"); at != std::string::npos;
-       at = record.find("psm2_ep_connect", at + 1))
-    ++calls;
-  return calls;
+  return calls_of("psm2_ep_connect(", record);
 }
 
 // Two threads connect at once, to a new peer in every round: each its own
@@ -588,14 +611,14 @@ TEST_F(Psm2Double, ConnectionsFromTwoThreadsAtOnce)
 
   std::vector<ulma_conn> made[2] = {std::vector<ulma_conn>(rounds),
                                     std::vector<ulma_conn>(rounds)};
-  on_two_threads_together(rounds, [&](int side, int round) {
+  on_threads_together(2, rounds, [&](int side, int round) {
     ops().connect(own[side], &peers[round], &made[side][round]);
   });
   EXPECT_EQ(connect_calls(take()), 2u * rounds);
 
   std::vector<ulma_conn> shared[2] = {std::vector<ulma_conn>(rounds),
                                       std::vector<ulma_conn>(rounds)};
-  on_two_threads_together(rounds, [&](int side, int round) {
+  on_threads_together(2, rounds, [&](int side, int round) {
     const ulma_addr *peer[] = {&peers[round]};
     if (side == 0)
       ops().connect(both, peer[0], &shared[side][round]);
@@ -611,6 +634,89 @@ TEST_F(Psm2Double, ConnectionsFromTwoThreadsAtOnce)
       ASSERT_EQ(connect(own[side], peers[i]), made[side][i]) << side << " " << i;
     }
   EXPECT_EQ(take(), "");
+}
+
+// Eight threads close their endpoints at once, four each, round after
+// round, every endpoint connected to itself and the next one: every close succeeds and
+// lands in the library's table (the next round's endpoints get its lowest
+// slots again), and the connections go with their endpoints (the next
+// round's are made anew).
+TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
+{
+  constexpr int threads = 8;
+  constexpr int each = 4;
+  constexpr int count = threads * each;
+  constexpr int rounds = 200;
+  start(2);
+  ulma_endpoint *eps[count] = {};
+  size_t closes = 0;
+  on_threads_together(
+      threads, rounds,
+      [&](int thread, int) {
+        for (int i = thread * each; i < (thread + 1) * each; ++i) {
+          if (eps[i] != nullptr) {
+            EXPECT_EQ(ops().ep_close(eps[i]), 0);
+          }
+          eps[i] = nullptr;
+        }
+      },
+      [&](int round) {
+        closes += calls_of("psm2_ep_close(", take());
+        char *none[] = {nullptr};
+        ulma_addr addrs[count];
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(ops().ep_open(handle_, none, &eps[i]), 0);
+          addrs[i] = address(eps[i]);
+          ASSERT_EQ(addrs[i].epid_hi, static_cast<uint32_t>(i + 1)) << "round " << round;
+        }
+        for (int i = 0; i < count; ++i) {
+          const ulma_addr *peers[] = {&addrs[i], &addrs[(i + 1) % count]};
+          ulma_conn conns[2];
+          ASSERT_EQ(ops().connect_all(eps[i], peers, conns, 2), 0);
+        }
+        EXPECT_EQ(connect_calls(take()), static_cast<size_t>(count)) << "round " << round;
+      });
+  closes += calls_of("psm2_ep_close(", take());
+  EXPECT_EQ(closes, static_cast<size_t>(count * rounds));
+}
+
+// Eight threads each load a handle, open an endpoint, connect it to itself,
+// send it a message, close it and release the handle, all released together
+// round after round. The library starts with the first live handle and ends
+// with the last, never two starts or ends at once (the double aborts on
+// that), and every start is ended. The plug-in stays loaded throughout, so
+// that its process-wide state serves every round (an unload and reload
+// between rounds is ordered by the dynamic linker's own lock, which
+// ThreadSanitizer does not see).
+TEST_F(Psm2Double, HandlesComeAndGoOnManyThreadsAtOnce)
+{
+  constexpr int threads = 8;
+  constexpr int rounds = 200;
+  psmtest::PluginLibrary loaded(ULMAP_PSM2_FILE);
+  on_threads_together(threads, rounds, [](int, int) {
+    ulma_provider *handle = nullptr;
+    ASSERT_EQ(psmtest::load("psm2", 1, 3, &handle), 0);
+    const ulma_provider_desc &ops = *handle->desc;
+    char *none[] = {nullptr};
+    ulma_endpoint *ep = nullptr;
+    EXPECT_EQ(ops.ep_open(handle, none, &ep), 0);
+    if (ep != nullptr) {
+      ulma_addr own{};
+      uint32_t len = sizeof own;
+      ulma_conn conn = nullptr;
+      EXPECT_EQ(ops.ep_get_addr(ep, &own, &len), 0);
+      EXPECT_EQ(ops.connect(ep, &own, &conn), 0);
+      expect_message_to_itself(ops, ep, conn);
+      EXPECT_EQ(ops.ep_close(ep), 0);
+    }
+    EXPECT_EQ(ulma_provider_fini(handle), 0);
+  });
+  std::string record = take();
+  EXPECT_EQ(init_count(), 0);
+  EXPECT_GE(end_count(), 1);
+  EXPECT_EQ(calls_of("psm2_init(", record), static_cast<size_t>(end_count()));
+  EXPECT_EQ(calls_of("psm2_finalize(", record), static_cast<size_t>(end_count()));
+  EXPECT_EQ(calls_of("psm2_ep_close(", record), static_cast<size_t>(threads * rounds));
 }
 
 TEST_F(Psm2Double, TestAndWaitRefuseANullRequest)

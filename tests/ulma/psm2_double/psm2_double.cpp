@@ -20,9 +20,16 @@
 //   psm2_finalize in a process that never called psm2_init returns
 //   PSM2_INIT_NOT_INIT; once more than the successful inits, or after an
 //   init that failed, it aborts, as the real library crashes there.
-// - psm2_ep_connect may be called from several threads at once, as libpsm2
-//   serialises its calls behind a lock of its own; the other calls belong
-//   to one thread at a time.
+// - Threads, as in libpsm2: psm2_ep_open, psm2_ep_close and psm2_ep_connect
+//   may be called from several threads at once (the library serialises
+//   them behind a lock of its own, which they hold to their end), and so
+//   may the matched-queue calls on different queues, as long as no thread
+//   sends into a queue that another thread is using meanwhile (a send is
+//   delivered into the destination's queue at once). psm2_init and
+//   psm2_finalize are the caller's to serialise (the library sets up and
+//   tears down its state there): two of them at once are reported on
+//   standard error and abort the process. The call record and the injected
+//   failures may be used from any thread.
 // - psm2_double_fail makes calls fail (or, with code 0, report success
 //   without doing anything); psm2_double_take_record tells which calls were
 //   made, with their arguments.
@@ -32,6 +39,7 @@
 #include <psm2_mq.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +58,7 @@ struct psm2_epaddr {
 };
 
 struct psm2_mq_req {
+  psm2_mq *owner = nullptr; // the queue it was posted on, which owns it
   bool receive = false;
   bool complete = false;
   uint32_t tag[3] = {};
@@ -86,10 +95,36 @@ namespace {
 
 constexpr uint64_t node_id = 0x0A0B;
 
+// The library's lock: held by the calls that several threads may make at
+// once, and by the start and end for the state they share with those.
+std::mutex library_lock;
 int init_count = 0;   // successful psm2_init calls not yet finalised
 int end_count = 0;    // times the count came back to 0
 bool init_called = false;
 std::vector<std::unique_ptr<psm2_ep>> endpoints; // by slot
+
+// Threads now in psm2_init or psm2_finalize.
+std::atomic<int> starting_or_ending{0};
+
+// Marks a call to psm2_init or psm2_finalize for its duration; aborts when
+// another thread is in one of them.
+class start_or_end {
+public:
+  explicit start_or_end(const char *call)
+  {
+    if (starting_or_ending.fetch_add(1) == 0)
+      return;
+    fprintf(stderr, "psm2 double: %s while another thread starts or ends the library\n", call);
+    abort();
+  }
+  ~start_or_end() { starting_or_ending.fetch_sub(1); }
+  start_or_end(const start_or_end &) = delete;
+  start_or_end &operator=(const start_or_end &) = delete;
+};
+
+// The double's own bookkeeping, for any thread: the call record and the
+// failures to inject.
+std::mutex control_lock;
 std::string record;
 std::string taken;
 
@@ -99,9 +134,6 @@ struct failure {
 };
 std::map<std::string, failure> failures;
 
-// Held by the calls that several threads may make at once.
-std::mutex library_lock;
-
 __attribute__((format(printf, 1, 2))) void note(const char *format, ...)
 {
   char line[512];
@@ -109,6 +141,7 @@ __attribute__((format(printf, 1, 2))) void note(const char *format, ...)
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  std::lock_guard<std::mutex> guard(control_lock);
   record += line;
   record += '\n';
 }
@@ -117,6 +150,7 @@ __attribute__((format(printf, 1, 2))) void note(const char *format, ...)
 // (0 included: a call that reports success and does nothing).
 std::optional<int> injected(const char *call)
 {
+  std::lock_guard<std::mutex> guard(control_lock);
   auto it = failures.find(call);
   if (it == failures.end() || it->second.times == 0)
     return std::nullopt;
@@ -196,6 +230,7 @@ psm2_mq_req *new_request(psm2_mq *mq, void *context)
 {
   mq->requests.push_back(std::make_unique<psm2_mq_req>());
   psm2_mq_req *req = mq->requests.back().get();
+  req->owner = mq;
   req->status.context = context;
   return req;
 }
@@ -275,18 +310,11 @@ int reap(psm2_mq_req_t *request, psm2_mq_status2_t *status)
     return PSM2_MQ_NO_COMPLETIONS;
   if (status != nullptr)
     *status = req->status;
-  for (auto &ep : endpoints) {
-    if (!ep || !ep->mq)
-      continue;
-    auto &requests = ep->mq->requests;
-    auto it = std::find_if(requests.begin(), requests.end(),
-                           [req](const auto &owned) { return owned.get() == req; });
-    if (it == requests.end())
-      continue;
-    ep->mq->completed.remove(req);
-    requests.erase(it);
-    break;
-  }
+  psm2_mq *mq = req->owner;
+  mq->completed.remove(req);
+  auto &requests = mq->requests;
+  requests.erase(std::find_if(requests.begin(), requests.end(),
+                              [req](const auto &owned) { return owned.get() == req; }));
   *request = nullptr;
   return PSM2_OK;
 }
@@ -306,6 +334,15 @@ psm2_ep *open_endpoint(psm2_epid_t *epid)
   return ep;
 }
 
+// Frees the endpoint's slot, and the free slots at the end of the table
+// with it, as the library unlinks an endpoint from its list.
+void close_endpoint(psm2_ep *ep)
+{
+  endpoints[ep->slot].reset();
+  while (!endpoints.empty() && !endpoints.back())
+    endpoints.pop_back();
+}
+
 psm2_ep *find(psm2_epid_t epid)
 {
   for (auto &ep : endpoints)
@@ -320,11 +357,13 @@ extern "C" {
 
 void psm2_double_fail(const char *call, int code, int times)
 {
+  std::lock_guard<std::mutex> guard(control_lock);
   failures[call] = {code, times};
 }
 
 const char *psm2_double_take_record(void)
 {
+  std::lock_guard<std::mutex> guard(control_lock);
   taken.swap(record);
   record.clear();
   return taken.c_str();
@@ -332,17 +371,21 @@ const char *psm2_double_take_record(void)
 
 int psm2_double_init_count(void)
 {
+  std::lock_guard<std::mutex> guard(library_lock);
   return init_count;
 }
 
 int psm2_double_end_count(void)
 {
+  std::lock_guard<std::mutex> guard(library_lock);
   return end_count;
 }
 
 psm2_error_t psm2_init(int *major, int *minor)
 {
+  start_or_end marked("psm2_init");
   note("psm2_init(%d.%d)", *major, *minor);
+  std::lock_guard<std::mutex> guard(library_lock);
   init_called = true;
   if (std::optional<int> code = injected("psm2_init"))
     return static_cast<psm2_error_t>(*code);
@@ -352,7 +395,9 @@ psm2_error_t psm2_init(int *major, int *minor)
 
 psm2_error_t psm2_finalize(void)
 {
+  start_or_end marked("psm2_finalize");
   note("psm2_finalize()");
+  std::lock_guard<std::mutex> guard(library_lock);
   if (!init_called)
     return PSM2_INIT_NOT_INIT;
   if (init_count == 0) {
@@ -397,6 +442,7 @@ psm2_error_t psm2_ep_open(const psm2_uuid_t key, const struct psm2_ep_open_opts 
   char hex[33];
   for (int i = 0; i < 16; ++i)
     snprintf(hex + 2 * i, 3, "%02x", key[i]);
+  std::lock_guard<std::mutex> guard(library_lock);
   note("psm2_ep_open(key=%s, opts=%s)", hex, opts == nullptr ? "null" : "set");
   if (std::optional<int> code = injected("psm2_ep_open"))
     return static_cast<psm2_error_t>(*code);
@@ -408,11 +454,12 @@ psm2_error_t psm2_ep_open(const psm2_uuid_t key, const struct psm2_ep_open_opts 
 
 psm2_error_t psm2_ep_close(psm2_ep_t ep, int mode, int64_t timeout)
 {
+  std::lock_guard<std::mutex> guard(library_lock);
   note("psm2_ep_close(%s, mode=%d, timeout=%lld)", name(ep).c_str(), mode,
        static_cast<long long>(timeout));
   if (std::optional<int> code = injected("psm2_ep_close"))
     return static_cast<psm2_error_t>(*code);
-  endpoints[ep->slot].reset();
+  close_endpoint(ep);
   return PSM2_OK;
 }
 
@@ -597,13 +644,8 @@ psm2_error_t psm2_mq_cancel(psm2_mq_req_t *request)
   psm2_mq_req *req = *request;
   if (!req->receive || req->complete)
     return PSM2_MQ_NO_COMPLETIONS;
-  for (auto &ep : endpoints) {
-    if (ep && ep->mq && std::find(ep->mq->posted.begin(), ep->mq->posted.end(), req) !=
-                            ep->mq->posted.end()) {
-      ep->mq->posted.remove(req);
-      complete(ep->mq.get(), req);
-    }
-  }
+  req->owner->posted.remove(req);
+  complete(req->owner, req);
   return PSM2_OK;
 }
 

@@ -2,7 +2,7 @@
 // headers): an in-process messaging library whose endpoints, connections
 // and matched queues live in the test's own process. Tests reach these
 // functions through dlsym on the loaded library; their presence tells the
-// double from the real library.
+// double from the real library. They may be called from any thread.
 #pragma once
 
 extern "C" {
