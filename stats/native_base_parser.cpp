@@ -81,6 +81,11 @@ bool NativeBaseParser::readLine()
     stream.getline(buffer_.get(), static_cast<std::streamsize>(s_MaxLineLength + 1));
     const auto count = static_cast<std::size_t>(stream.gcount());
     if (stream.fail()) {
+        // A read error is no end of the file: the ranks after it would be
+        // lost unseen, and the ranks read so far taken for the whole job.
+        if (stream.bad()) {
+            throw MalformedLine(path.string(), lineNumber_ + 1, "cannot read the file");
+        }
         if (count == s_MaxLineLength) {
             throw LineTooLong(path.string(), lineNumber_ + 1, s_MaxLineLength);
         }

@@ -50,7 +50,9 @@ public:
     // otherwise what finalizeStorage says. A malformed field throws
     // MalformedNumber (a boost::bad_lexical_cast), a line longer than
     // s_MaxLineLength LineTooLong, a line on which the expression engine gives
-    // up MalformedLine.
+    // up MalformedLine, and a read that fails (a folder, a read error
+    // part-way) MalformedLine "cannot read the file", naming the line it
+    // failed in. A file that does not open reads as an empty one.
     bool parse(Collection& collection) override;
 
 protected:
@@ -87,7 +89,7 @@ private:
 
     bool parseLines(Collection& collection);
     // The next line, without its line end, in `line_`; false at the end of
-    // the file. Throws LineTooLong.
+    // the file. Throws LineTooLong, and MalformedLine when the read fails.
     bool readLine();
     bool isEmptyLine() const;
     bool matchesTitle(const boost::regex& expression, std::initializer_list<std::string_view> words) const;

@@ -142,14 +142,16 @@ int recordPointToPoint(Function function, MPI_Comm comm, int peer, std::uint64_t
 
 // Runs `op` and records it as a collective call on `comm`. `msgSize()` gives
 // the call's message size; it is asked only while recording, and before the
-// clock starts.
+// clock starts. The clock runs through the first call's agreement on the
+// communicator's context id: that agreement is where the ranks' arrival
+// skew is absorbed, which is the program's time in the call.
 template <class MsgSize, class Op>
 int recordCollective(Function function, MPI_Comm comm, int root, MsgSize&& msgSize, Op&& op) {
   Recorder& recorder = Recorder::instance();
   if (!recorder.active()) return op();
   const std::uint64_t bytes = msgSize();
-  const CommunicatorInfo info = recorder.communicator(comm);
   const double begin = nowUs();
+  const CommunicatorInfo info = recorder.communicator(comm);
   const int rc = op();
   recorder.addCollective(function, info, root, bytes, nowUs() - begin);
   return rc;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ Step set(const std::string& value, std::vector<std::string> history)
 Step restore(unsigned long count, std::optional<std::string> process, std::vector<std::string> history)
 {
     return {Op::Restore, "", count, process, history};
+}
+
+void PrintTo(const Sequence& sequence, std::ostream* out)
+{
+    *out << sequence.name;
 }
 
 class EnvironmentSequence : public EnvironmentTest, public ::testing::WithParamInterface<Sequence> {};

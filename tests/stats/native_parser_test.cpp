@@ -1,5 +1,6 @@
 #include "stats/native_parser.h"
 
+#include "tests/support/failing_buffer.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scratch.h"
 
@@ -330,6 +331,46 @@ TEST(NativeParser, LinesBeyondAMegabyteEndTheRead)
         } catch (const stats::LineTooLong& e) {
             EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + file.path().string() +
                                                  ", line 2: longer than 1048576 bytes");
+        }
+    }
+}
+
+using ParserReadingThrough = testsupport::ReadingThrough<Parser>;
+
+// A read that fails is no end of the file: wherever it fails, the read is
+// refused naming the line it failed in, rather than taken as the ranks up to
+// there (after rank 0's block, a whole job of one rank).
+TEST(NativeParser, AReadThatFailsIsRefusedNamingItsLine)
+{
+    const std::string text = readFile(fixturePath);
+    const struct {
+        const char* name;
+        std::string before; // the read fails right before this text
+        std::size_t into;   // ... or this many characters into it
+        unsigned long line;
+    } cases[] = {
+        {"at the first read", "Native statistics", 0, 1},
+        {"inside a rank header", "~~~~ Process 0", 10, 3},
+        {"between Data Transfers rows", "000 --> 001", 0, 9},
+        {"inside a Communication Activity row", "MPI_Bcast      1.00", 12, 23},
+        {"inside Collectives by Context", "Context 2: size", 0, 48},
+        {"after rank 0's block", "~~~~ Process 1", 0, 58},
+        {"inside the last rank's block", "002 --> 000", 4, 82},
+        {"after the last line", "", text.size(), 83},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t at = c.before.empty() ? 0 : text.find(c.before);
+        ASSERT_NE(at, std::string::npos);
+        testsupport::FailingBuffer buffer(text, at + c.into);
+        ParserReadingThrough parser(fixturePath, buffer);
+        stats::Collection collection;
+        try {
+            parser.parse(collection);
+            ADD_FAILURE() << "read as " << collection.native.ranks.size() << " ranks";
+        } catch (const stats::MalformedLine& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: malformed statistics file " + fixturePath + ", line " +
+                                                 std::to_string(c.line) + ": cannot read the file");
         }
     }
 }

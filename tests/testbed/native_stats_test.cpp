@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,16 +35,24 @@ struct AppCase {
 
 void PrintTo(const AppCase& c, std::ostream* out) { testbed::PrintTo(c.app, out); }
 
+// Runs `program` of the testbed with `args` on `ranks` ranks in `dir` with the
+// native statistics on, and reads them into `collection`; `run` holds what
+// the program printed.
+void runRecorded(int ranks, const std::string& program, const std::string& args,
+                 const boost::filesystem::path& dir, stats::Collection& collection,
+                 testsupport::ProgramResult& run) {
+    run = testbed::runMpi(testbed::mpiCommand(ranks, program, args),
+                          {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(stats::native::Parser(dir / "native.txt").parse(collection));
+}
+
 class NativeStatsTest : public ::testing::TestWithParam<AppCase> {
 protected:
     void SetUp() override {
         const testbed::SampleApp& app = GetParam().app;
-        const testsupport::ProgramResult run =
-            testbed::runMpi(testbed::mpiCommand(4, app.program, app.args),
-                            {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir.path());
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
-        stats::native::Parser parser(dir / "native.txt");
-        ASSERT_TRUE(parser.parse(collection));
+        testsupport::ProgramResult run;
+        ASSERT_NO_FATAL_FAILURE(runRecorded(4, app.program, app.args, dir.path(), collection, run));
     }
 
     const stats::native::Storage& storage() const { return collection.native; }
@@ -130,12 +139,9 @@ TEST_P(NativeStatsTest, DominantOperationTopsTheTunersRanking) {
 // to rank 0 while it receives 1 KiB from it.
 TEST(NativeStatsReceives, EachReceiveIsRecordedAtTheSizeReceivedWhereItsCompletionIsSeen) {
     testsupport::ScratchDir dir{"receives"};
-    const testsupport::ProgramResult run =
-        testbed::runMpi(testbed::mpiCommand(2, "kmq-receive-sizes", ""),
-                        {{"KMQ_STATS", "10"}, {"KMQ_STATS_FILE", "native.txt"}}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
     stats::Collection collection;
-    ASSERT_TRUE(stats::native::Parser(dir / "native.txt").parse(collection));
+    testsupport::ProgramResult run;
+    ASSERT_NO_FATAL_FAILURE(runRecorded(2, "kmq-receive-sizes", "", dir.path(), collection, run));
     ASSERT_EQ(collection.native.ranks.size(), 2u);
     const auto& receiver = *std::next(collection.native.ranks.begin());
 
@@ -165,6 +171,51 @@ TEST(NativeStatsReceives, EachReceiveIsRecordedAtTheSizeReceivedWhereItsCompleti
     EXPECT_EQ(rows("Sendrecv"), (Rows{{1024, 1}}));
     ASSERT_EQ(receiver.transfers.count(0), 1u);
     EXPECT_NEAR(receiver.transfers.at(0).first, 2048.0 / (1 << 20), 1e-6);
+}
+
+// Per function, the mean over the ranks of its time as a share of the rank's
+// lifetime, in percent, from the lines "<function> <percent>" that
+// kmq-new-communicators prints.
+std::map<std::string, double> ownShares(const std::string& out) {
+    std::map<std::string, double> shares;
+    std::istringstream lines(out);
+    std::string function;
+    double percent = 0;
+    while (lines >> function >> percent) shares[function] = percent;
+    return shares;
+}
+
+// The same shares as the statistics record them: the function's total time
+// of each rank (0 for a rank without it) over that rank's lifetime.
+double recordedShare(const stats::native::Storage& storage, const std::string& function) {
+    double sum = 0;
+    for (const auto& rank : storage.ranks) {
+        const auto found = rank.functions.find(function);
+        if (found != rank.functions.end()) sum += found->second.timing.total / rank.lifetime * 100.0;
+    }
+    return sum / static_cast<double>(storage.ranks.size());
+}
+
+// kmq-new-communicators makes three communicators every step (a duplicate of
+// the world, a half of it, six of its ranks), calls a collective on each
+// after uneven work and frees them; it times its own calls. The time of the
+// first call on a new communicator includes the ranks' arrival skew, which
+// the layer's agreement on the context id absorbs: it must be recorded as
+// the call's, so that the recorded shares are the program's own. Left out,
+// they came to about two thirds of the program's.
+TEST(NativeStatsTimes, CallsOnNewCommunicatorsAreRecordedWhole) {
+    testsupport::ScratchDir dir{"new-communicators"};
+    stats::Collection collection;
+    testsupport::ProgramResult run;
+    ASSERT_NO_FATAL_FAILURE(runRecorded(8, "kmq-new-communicators", "", dir.path(), collection, run));
+    const std::map<std::string, double> own = ownShares(run.out);
+    ASSERT_EQ(own.size(), 3u) << run.out;
+    ASSERT_EQ(collection.native.ranks.size(), 8u);
+    for (const auto& [function, share] : own) {
+        SCOPED_TRACE(function);
+        EXPECT_GT(share, 2.0);
+        EXPECT_NEAR(recordedShare(collection.native, function), share, 1.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -153,7 +153,7 @@ TEST_P(NativeTextTest, TheReaderTakesEveryRowOfEveryRankBlock) {
 INSTANTIATE_TEST_SUITE_P(SampleApps, NativeTextTest,
                          ::testing::Values(kSolver, kPipeline),
                          [](const ::testing::TestParamInfo<SampleApp>& info) {
-                             return info.index == 0 ? "solver" : "pipeline";
+                             return std::string(info.param.program);
                          });
 
 const char* const kIpmHeader = R"(^[#][\s]*\[time\][\s]*\[calls\][\s]*<\%mpi>[\s]*<\%wall>[\s]*)";

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ios>
 #include <map>
-#include <streambuf>
 #include <string>
 #include <tuple>
 
 #include "stats/malformed_file.h"
+#include "tests/support/failing_buffer.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -244,33 +243,7 @@ TEST(IpmParser, AMissingFileIsNotRead)
     EXPECT_EQ(collection.types, std::set<stats::Type>{stats::eIpm});
 }
 
-// Serves the first `count` bytes of a text, then fails as a file's buffer
-// does on a read error: its underflow throws, and the stream takes the
-// badbit.
-class FailingBuffer : public std::streambuf {
-public:
-    FailingBuffer(const std::string& text, std::size_t count)
-        : text_(text.substr(0, count))
-    {
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("error reading the file"); }
-
-private:
-    std::string text_;
-};
-
-// The reader of `file` whose stream reads through `buffer` instead.
-class ParserReadingThrough : public stats::ipm::Parser {
-public:
-    ParserReadingThrough(const boost::filesystem::path& file, std::streambuf& buffer)
-        : Parser(file)
-    {
-        stream.std::ios::rdbuf(&buffer);
-    }
-};
+using ParserReadingThrough = testsupport::ReadingThrough<stats::ipm::Parser>;
 
 // A read that fails is no end of the file: wherever it fails, before the
 // first row, between rows or inside one, the read is refused naming the line
@@ -282,7 +255,7 @@ TEST(IpmParser, AReadThatFailsIsRefusedNamingItsLine)
     const std::string text = testsupport::readFile(real);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         SCOPED_TRACE(cut);
-        FailingBuffer buffer(text, cut);
+        testsupport::FailingBuffer buffer(text, cut);
         ParserReadingThrough parser(real, buffer);
         stats::Collection collection;
         const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cut), '\n') + 1;

@@ -251,6 +251,8 @@ TEST_F(NativeBranch, MalformedFilesEndTheRunWithOneLineNamingFileAndLine)
         {"a malformed number", malformed.path().string(),
          "Error: malformed statistics file " + malformed.path().string() +
              ", line 8: bad lexical cast: source type value could not be interpreted as target\n"},
+        {"a folder, whose first read fails", dir.path().string(),
+         "Error: malformed statistics file " + dir.path().string() + ", line 1: cannot read the file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

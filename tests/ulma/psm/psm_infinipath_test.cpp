@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,14 @@ struct VersionCase {
   bool send = false, connect_all = false;
 };
 
+// "1.3", the version asked for.
+std::string versionOf(const VersionCase &c)
+{
+  return std::to_string(c.major) + "." + std::to_string(c.minor);
+}
+
+void PrintTo(const VersionCase &c, std::ostream *out) { *out << "version " << versionOf(c); }
+
 class PsmVersions : public PsmSelf, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(PsmVersions, FillSlotsUpToMinorTwo)
@@ -345,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PsmVersions,
                                            VersionCase{1, 1, 0, true, false},
                                            VersionCase{1, 2, 0, true, true},
                                            VersionCase{1, 3, ULMA_ERR_NOT_SUPPORTED},
-                                           VersionCase{2, 0, ULMA_ERR_NOT_SUPPORTED}));
+                                           VersionCase{2, 0, ULMA_ERR_NOT_SUPPORTED}),
+                         [](const ::testing::TestParamInfo<VersionCase> &info) {
+                           return "Version" + std::to_string(info.param.major) + "_" +
+                                  std::to_string(info.param.minor);
+                         });
 
 } // namespace
