@@ -7,6 +7,7 @@
 //                                                   or "error: " and what it threw
 #include "placement/meshgauge.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv)
 {
+    // liborvane leaves signals to its caller: a caller under a file size
+    // limit that wants the write error rather than SIGXFSZ's end ignores it.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "find") {
         char path[Meshgauge::pathBufferSize];

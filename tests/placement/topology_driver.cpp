@@ -83,6 +83,9 @@ std::string childSignalHandling()
 
 int main(int argc, char** argv)
 {
+    // liborvane leaves signals to its caller: a caller under a file size
+    // limit that wants the write error rather than SIGXFSZ's end ignores it.
+    signal(SIGXFSZ, SIG_IGN);
     if (argc < 5) {
         std::fprintf(stderr, "usage: topology_driver <time limit|-> <n> <statistics|null> <form> <host>...\n");
         return 2;
