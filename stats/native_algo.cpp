@@ -28,41 +28,30 @@ void sortByFallingCost(std::vector<const Operation*>& operations)
     std::stable_sort(operations.begin(), numbers, [](const Operation* a, const Operation* b) { return *b < *a; });
 }
 
-// What makes records one operation to tune: the same benchmark runs and the
-// same rule.
-using BenchmarkKey = std::tuple<std::string, unsigned long, unsigned long, unsigned long, unsigned long>;
-
-BenchmarkKey benchmarkKey(const Operation& operation)
-{
-    return {operation.name, operation.commSize, operation.msgSize, operation.msgSizeMin, operation.msgSizeMax};
-}
-
-// The records of every function grouped by benchmark, each group as one
-// operation, in the order in which their first records come.
-std::vector<Operation> operationsToTune(const Aggregator& aggregator)
-{
-    std::vector<std::vector<const Operation*>> groups;
-    std::map<BenchmarkKey, std::size_t> groupOf;
-    for (const auto& entry : aggregator) {
-        for (const Operation& operation : entry.second.operations) {
-            const auto found = groupOf.emplace(benchmarkKey(operation), groups.size());
-            if (found.second)
-                groups.emplace_back();
-            groups[found.first->second].push_back(&operation);
-        }
-    }
-    std::vector<Operation> operations;
-    operations.reserve(groups.size());
-    for (const auto& group : groups)
-        operations.push_back(combineBenchmarkRecords(group));
-    return operations;
-}
-
 } // namespace
+
+void Aggregator::add(const Storage::Rank& rank)
+{
+    for (const auto& function : rank.functions) {
+        const auto& theirs = function.second;
+        const auto entry = try_emplace(function.first);
+        auto& mine = entry.first->second;
+        if (entry.second) {
+            mine.volume = theirs.volume;
+            mine.calls = theirs.calls;
+            mine.timing = theirs.timing;
+            continue;
+        }
+        mine.addFigures(theirs);
+    }
+    merge_.add(rank);
+}
 
 std::vector<Operation> Aggregator::getTopOperations(unsigned long, double threshold) const
 {
-    const std::vector<Operation> operations = operationsToTune(*this);
+    std::vector<Operation> operations = merge_.operations();
+    for (const auto& entry : *this)
+        operations.insert(operations.end(), entry.second.operations.begin(), entry.second.operations.end());
     std::vector<const Operation*> order;
     order.reserve(operations.size());
     for (const Operation& operation : operations) {
