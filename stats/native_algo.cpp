@@ -21,7 +21,7 @@ using Operation = Aggregator::Operation;
 // is merge-sorted, which only ever compares elements inside its range and
 // gives the exact order wherever the comparison is consistent. The records
 // themselves are not moved: an aggregated operation lists every rank.
-void sortByFallingCost(std::vector<const Operation*>& operations)
+void sortByFallingCost(std::vector<Operation*>& operations)
 {
     const auto numbers = std::stable_partition(operations.begin(), operations.end(),
                                                [](const Operation* operation) { return !std::isnan(operation->cost); });
@@ -52,9 +52,9 @@ std::vector<Operation> Aggregator::getTopOperations(unsigned long, double thresh
     std::vector<Operation> operations = merge_.operations();
     for (const auto& entry : *this)
         operations.insert(operations.end(), entry.second.operations.begin(), entry.second.operations.end());
-    std::vector<const Operation*> order;
+    std::vector<Operation*> order;
     order.reserve(operations.size());
-    for (const Operation& operation : operations) {
+    for (Operation& operation : operations) {
         order.push_back(&operation);
     }
     sortByFallingCost(order);
@@ -62,10 +62,11 @@ std::vector<Operation> Aggregator::getTopOperations(unsigned long, double thresh
     while (!order.empty() && threshold > order.back()->cost) {
         order.pop_back();
     }
+    // The records move into place: an operation of many ranks lists each.
     std::vector<Operation> result;
     result.reserve(order.size());
-    for (const Operation* operation : order) {
-        result.push_back(*operation);
+    for (Operation* operation : order) {
+        result.push_back(std::move(*operation));
     }
     return result;
 }
