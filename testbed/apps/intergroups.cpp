@@ -33,13 +33,11 @@ int main(int argc, char** argv) {
   const int rank = session.rank;
   const auto given = sample::readCounts(argc, argv, session, {30, 3});
   const int steps = given[0];
-  const int firstSize = given[1] < session.size ? given[1] : session.size - 1;
-  const bool first = rank < firstSize;
-
-  MPI_Comm group = MPI_COMM_NULL;
-  MPI_Comm_split(MPI_COMM_WORLD, first ? 0 : 1, rank, &group);
-  int groupRank = 0;
-  MPI_Comm_rank(group, &groupRank);
+  const sample::TwoGroups groups(session, given[1]);
+  const int firstSize = groups.firstSize;
+  const bool first = groups.first;
+  const MPI_Comm group = groups.comm;
+  const int groupRank = groups.rank;
   // The other group's leader, by its rank in the world.
   const int remoteLeader = first ? firstSize : 0;
   MPI_Comm inter = MPI_COMM_NULL;
@@ -67,7 +65,6 @@ int main(int argc, char** argv) {
   }
 
   MPI_Comm_free(&inter);
-  MPI_Comm_free(&group);
   if (rank == 0) {
     std::printf("intergroups: %d steps on %d ranks in groups of %d and %d, checksum %.6e\n", steps,
                 session.size, firstSize, session.size - firstSize, checksum);
