@@ -9,7 +9,8 @@
 // time to parse it into a stats::Collection and the ratio of the two, the
 // time of the operation selection over the parsed ranks, and the wall time
 // and peak resident set of a whole `orvane_app -f <file> -t 0` run against
-// the file's size. With --baseline, another build of orvane_app (an earlier
+// the file's size; each size also as a file whose ranks each have call
+// counts of their own, against the one with equal counts. With --baseline, another build of orvane_app (an earlier
 // version, say) runs on the same file too, for a comparison in one run.
 // Last, files of 200 and 2,000 corrupt Communication Activity rows of 1.4 KB
 // are read against generated valid files of the same size.
@@ -104,13 +105,31 @@ ProgramRun runTuner(const std::string& program, const std::string& path)
     return result;
 }
 
-void benchOne(const bench::NativeStatsTemplate& source, unsigned long ranks, const boost::filesystem::path& dir,
-              const std::string& baseline)
+// The cheapest of `runs` whole runs of `program` on `path`, with its peak.
+ProgramRun bestTunerRun(int runs, const std::string& program, const std::string& path)
 {
-    const std::string path = (dir / ("native_" + std::to_string(ranks) + ".txt")).string();
+    ProgramRun best;
+    for (int run = 0; run < runs; ++run) {
+        const ProgramRun one = runTuner(program, path);
+        if (run == 0 || one.seconds < best.seconds)
+            best = one;
+    }
+    return best;
+}
+
+// What one file costs: read, selection and a whole orvane_app run.
+struct FileFigures {
+    double getline = 0;
+    ProgramRun tuner;
+};
+
+FileFigures benchOne(const bench::NativeStatsTemplate& source, const bench::NativeStatsShape& shape, const char* label,
+                     const boost::filesystem::path& dir, const std::string& baseline)
+{
+    const std::string path = (dir / ("native_" + std::to_string(shape.ranks) + ".txt")).string();
     {
         std::ofstream out(path, std::ios::trunc);
-        source.write(out, {ranks});
+        source.write(out, shape);
     }
     const double megabytes = static_cast<double>(boost::filesystem::file_size(path)) / 1048576.0;
 
@@ -130,19 +149,38 @@ void benchOne(const bench::NativeStatsTemplate& source, unsigned long ranks, con
     const double selection = bestOf(1, [&] { selected = selectNativeOperations(*collection, 5, 10).size(); });
     collection.reset();
 
-    const ProgramRun tuner = runTuner(ORVANE_BIN_DIR "/orvane_app", path);
-    std::printf("%7lu ranks %8.1f MB %9zu lines | getline %6.3f s | parse %6.3f s  x%5.1f | selection %6.3f s (%zu ops)"
+    const ProgramRun tuner = bestTunerRun(3, ORVANE_BIN_DIR "/orvane_app", path);
+    std::printf("%7lu ranks %-9s %8.1f MB %9zu lines | getline %6.3f s | parse %6.3f s  x%5.1f | selection %6.3f s (%zu ops)"
                 " | records %6.1f MB | orvane_app -f %6.3f s  x%5.1f (exit %d), peak %7.1f MB = %4.2f x file\n",
-                ranks, megabytes, lines, getline, parse, parse / getline, selection, selected, records, tuner.seconds,
-                tuner.seconds / getline, tuner.status, tuner.peakKiB / 1024.0, tuner.peakKiB / 1024.0 / megabytes);
+                static_cast<unsigned long>(shape.ranks), label, megabytes, lines, getline, parse, parse / getline,
+                selection, selected, records, tuner.seconds, tuner.seconds / getline, tuner.status,
+                tuner.peakKiB / 1024.0, tuner.peakKiB / 1024.0 / megabytes);
     if (!baseline.empty()) {
-        const ProgramRun before = runTuner(baseline, path);
-        std::printf("%7lu ranks baseline orvane_app -f %6.3f s  x%5.1f (exit %d), peak %7.1f MB = %4.2f x file\n", ranks,
-                    before.seconds, before.seconds / getline, before.status, before.peakKiB / 1024.0,
-                    before.peakKiB / 1024.0 / megabytes);
+        const ProgramRun before = bestTunerRun(3, baseline, path);
+        std::printf("%7lu ranks %-9s baseline orvane_app -f %6.3f s  x%5.1f (exit %d), peak %7.1f MB = %4.2f x file\n",
+                    static_cast<unsigned long>(shape.ranks), label, before.seconds, before.seconds / getline,
+                    before.status, before.peakKiB / 1024.0, before.peakKiB / 1024.0 / megabytes);
     }
     std::fflush(stdout);
     boost::filesystem::remove(path);
+    return {getline, tuner};
+}
+
+// The file of `ranks` with equal call counts, then the same file whose ranks
+// each count calls of their own: the second's orvane_app time and peak
+// against the first's.
+void benchSize(const bench::NativeStatsTemplate& source, unsigned long ranks, const boost::filesystem::path& dir,
+               const std::string& baseline)
+{
+    bench::NativeStatsShape shape;
+    shape.ranks = ranks;
+    const FileFigures uniform = benchOne(source, shape, "uniform", dir, baseline);
+    shape.callsPerRank = true;
+    const FileFigures own = benchOne(source, shape, "own calls", dir, baseline);
+    std::printf("%7lu ranks own calls against uniform: orvane_app time x%4.2f, peak x%4.2f\n", ranks,
+                own.tuner.seconds / uniform.tuner.seconds,
+                static_cast<double>(own.tuner.peakKiB) / static_cast<double>(uniform.tuner.peakKiB));
+    std::fflush(stdout);
 }
 
 // The reader alone on `path`, after a warm-up read; whether it read the file
@@ -233,7 +271,7 @@ int main(int argc, char** argv)
     boost::filesystem::create_directories(dir);
     std::printf("Native statistics reader, files made from a 4-rank testbed run with 8 transfer rows a rank\n");
     for (const unsigned long ranks : sizes)
-        benchOne(source, ranks, dir, baseline);
+        benchSize(source, ranks, dir, baseline);
     benchCorruptRows(source, dir);
     boost::filesystem::remove_all(dir);
     return 0;

@@ -1,5 +1,6 @@
 // Writes a large native statistics file made from a real one:
-//   native_stats_gen <template> <ranks> <output> [transfers (8)] [seed (1)]
+//   native_stats_gen [--own-calls] <template> <ranks> <output> [transfers (8)] [seed (1)]
+// With --own-calls every rank counts calls of its own (NativeStatsShape).
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -10,13 +11,18 @@
 
 int main(int argc, char** argv)
 {
+    bench::NativeStatsShape shape;
+    if (argc > 1 && std::string(argv[1]) == "--own-calls") {
+        shape.callsPerRank = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::cerr << "usage: native_stats_gen <template> <ranks> <output> [transfers] [seed]" << std::endl;
+        std::cerr << "usage: native_stats_gen [--own-calls] <template> <ranks> <output> [transfers] [seed]" << std::endl;
         return 2;
     }
     try {
         const bench::NativeStatsTemplate source(argv[1]);
-        bench::NativeStatsShape shape;
         shape.ranks = std::stoull(argv[2]);
         if (argc > 4)
             shape.transfers = static_cast<unsigned>(std::stoul(argv[4]));

@@ -20,6 +20,9 @@ struct NativeStatsShape {
     // message sizes that grow with the rank, so that the file holds about as
     // many distinct sizes as ranks.
     bool sizesPerRank = false;
+    // Every operation row of rank i counts i calls more than the template's,
+    // so that no two ranks have the same call count for an operation.
+    bool callsPerRank = false;
 };
 
 // The rank blocks of a native statistics file, kept as text: each block's
@@ -37,21 +40,21 @@ public:
     void write(std::ostream& out, const NativeStatsShape& shape) const;
 
 private:
-    // A line of a block; a collective row of a function with sizes per rank
-    // is kept split around its message size.
+    // A line of a block; an operation row is kept split into its fields too,
+    // with the positions of the fields a shape varies (-1: none).
     struct Line {
-        std::string text;  // the whole line, or the part before the size
-        std::string tail;
-        std::uint64_t msgSize = 0;
-        bool sized = false;
+        std::string text;  // the whole line
+        std::vector<std::string> fields;
+        int sizeField = -1;   // the size of a function with sizes per rank
+        int callsField = -1;
     };
     struct Block {
         double lifetime = 0;
         std::vector<Line> beforeTransfers;
         std::vector<Line> afterTransfers;
     };
-    static Line splitAtSize(const std::string& text, int field);
-    static void writeLine(std::ostream& out, const Line& line, std::uint64_t growth);
+    static Line splitRow(const std::string& text, int sizeField, int callsField);
+    static void writeLine(std::ostream& out, const Line& line, std::uint64_t growth, std::uint64_t moreCalls);
 
     std::vector<Block> blocks_;
 };

@@ -21,51 +21,40 @@ using Operation = Aggregator::Operation;
 // is merge-sorted, which only ever compares elements inside its range and
 // gives the exact order wherever the comparison is consistent. The records
 // themselves are not moved: an aggregated operation lists every rank.
-void sortByFallingCost(std::vector<const Operation*>& operations)
+void sortByFallingCost(std::vector<Operation*>& operations)
 {
     const auto numbers = std::stable_partition(operations.begin(), operations.end(),
                                                [](const Operation* operation) { return !std::isnan(operation->cost); });
     std::stable_sort(operations.begin(), numbers, [](const Operation* a, const Operation* b) { return *b < *a; });
 }
 
-// What makes records one operation to tune: the same benchmark runs and the
-// same rule.
-using BenchmarkKey = std::tuple<std::string, unsigned long, unsigned long, unsigned long, unsigned long>;
-
-BenchmarkKey benchmarkKey(const Operation& operation)
-{
-    return {operation.name, operation.commSize, operation.msgSize, operation.msgSizeMin, operation.msgSizeMax};
-}
-
-// The records of every function grouped by benchmark, each group as one
-// operation, in the order in which their first records come.
-std::vector<Operation> operationsToTune(const Aggregator& aggregator)
-{
-    std::vector<std::vector<const Operation*>> groups;
-    std::map<BenchmarkKey, std::size_t> groupOf;
-    for (const auto& entry : aggregator) {
-        for (const Operation& operation : entry.second.operations) {
-            const auto found = groupOf.emplace(benchmarkKey(operation), groups.size());
-            if (found.second)
-                groups.emplace_back();
-            groups[found.first->second].push_back(&operation);
-        }
-    }
-    std::vector<Operation> operations;
-    operations.reserve(groups.size());
-    for (const auto& group : groups)
-        operations.push_back(combineBenchmarkRecords(group));
-    return operations;
-}
-
 } // namespace
+
+void Aggregator::add(const Storage::Rank& rank)
+{
+    for (const auto& function : rank.functions) {
+        const auto& theirs = function.second;
+        const auto entry = try_emplace(function.first);
+        auto& mine = entry.first->second;
+        if (entry.second) {
+            mine.volume = theirs.volume;
+            mine.calls = theirs.calls;
+            mine.timing = theirs.timing;
+            continue;
+        }
+        mine.addFigures(theirs);
+    }
+    merge_.add(rank);
+}
 
 std::vector<Operation> Aggregator::getTopOperations(unsigned long, double threshold) const
 {
-    const std::vector<Operation> operations = operationsToTune(*this);
-    std::vector<const Operation*> order;
+    std::vector<Operation> operations = merge_.operations();
+    for (const auto& entry : *this)
+        operations.insert(operations.end(), entry.second.operations.begin(), entry.second.operations.end());
+    std::vector<Operation*> order;
     order.reserve(operations.size());
-    for (const Operation& operation : operations) {
+    for (Operation& operation : operations) {
         order.push_back(&operation);
     }
     sortByFallingCost(order);
@@ -73,10 +62,11 @@ std::vector<Operation> Aggregator::getTopOperations(unsigned long, double thresh
     while (!order.empty() && threshold > order.back()->cost) {
         order.pop_back();
     }
+    // The records move into place: an operation of many ranks lists each.
     std::vector<Operation> result;
     result.reserve(order.size());
-    for (const Operation* operation : order) {
-        result.push_back(*operation);
+    for (Operation* operation : order) {
+        result.push_back(std::move(*operation));
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "helpers/operation_callbacks.h"
 #include "stats/collection.h"
+#include "stats/native_merge.h"
 #include "stats/native_storage.h"
 #include "stats/transfer_info.h"
 
@@ -15,20 +16,32 @@ namespace stats {
 namespace native {
 namespace algo {
 
-// Activity of each MPI function summed over all ranks, by function name.
-// Callers fill it through the map's own operations, adding each rank's
-// activity with Activity::operator+=.
+// Activity of each MPI function summed over all ranks, by function name, and
+// the operations to tune that its records make. The tuner's selection adds
+// every rank with `add` and takes the head of `getTopOperations`; callers
+// may also fill the map through its own operations (Activity::operator+=),
+// whose operations are then taken as they stand.
 class Aggregator : public std::map<std::string, Storage::Rank::Activity> {
 public:
     using Operation = Storage::Rank::Activity::Operation;
 
+    // Adds one rank, ranks in ascending id: the volume, calls and timing of
+    // each of its functions to that function's entry (taken over by a new
+    // entry), and its operation records to the merge (OperationMerge), which
+    // refers to them: the rank must stay in place while this aggregator is
+    // used.
+    void add(const Storage::Rank& rank);
+
     // The operations to tune of all functions by falling cost (then
     // communicator size, then message size), without the trailing ones whose
     // cost is below `threshold`; operations with a cost that is not a number
-    // come last. Records that give the same benchmark runs and rule are one
-    // operation (combineBenchmarkRecords). `count` does not shorten the
-    // list: callers take its head.
+    // come last. The merged records of the ranks added (OperationMerge), then
+    // the operations of the map's own activities. `count` does not shorten
+    // the list: callers take its head.
     std::vector<Operation> getTopOperations(unsigned long count, double threshold) const;
+
+private:
+    OperationMerge merge_;
 };
 
 // Transfer analyses of the point-to-point traffic in the native storage.

@@ -432,7 +432,7 @@ unsigned long NativeBaseParser::parseCollectivesByContext()
             context = toUnsigned(fields[0]);
             size = toUnsigned(fields[1]);
             function.clear();
-            initContext(context, size);
+            initContext(context, size, std::string(fields[3]));
         } else if (matchesContextEnd(reContextEnd)) {
             finalizeContext(context);
             context = s_InvalidRankId;
@@ -462,7 +462,7 @@ bool NativeBaseParser::finalizeRank(unsigned long)
     return true;
 }
 
-void NativeBaseParser::initContext(unsigned long, unsigned long) {}
+void NativeBaseParser::initContext(unsigned long, unsigned long, const std::string&) {}
 
 void NativeBaseParser::finalizeContext(unsigned long) {}
 

@@ -60,7 +60,8 @@ protected:
     virtual bool finalizeStorage() { return true; }
     virtual bool initRank(unsigned long rank, unsigned long nranks, const std::string& node, double lifetime);
     virtual bool finalizeRank(unsigned long rank);
-    virtual void initContext(unsigned long context, unsigned long size);
+    // `kind` as the context's line gives it: "intra" or "inter".
+    virtual void initContext(unsigned long context, unsigned long size, const std::string& kind);
     virtual void finalizeContext(unsigned long context);
     virtual void saveDataTransfers(unsigned long dst, double volume, unsigned long count);
     virtual void saveComActivity(const std::string& function, double volume, unsigned long calls,

@@ -74,15 +74,39 @@ bool Parser::initRank(unsigned long rank, unsigned long, const std::string& node
     // Operations of a rank whose block failed are dropped with it.
     pending_.clear();
     pendingActivity_ = nullptr;
+    interContexts_.clear();
     current = Storage::Rank(rank);
     current.node = node;
     current.lifetime = lifetime;
     return true;
 }
 
+void Parser::initContext(unsigned long context, unsigned long, const std::string& kind)
+{
+    if (kind == "inter")
+        interContexts_.insert(context);
+}
+
+void Parser::markIntercommunicators()
+{
+    if (interContexts_.empty())
+        return;
+    const auto mark = [this](Activity& activity) {
+        for (Operation& operation : activity.operations) {
+            if (operation.dst == s_InvalidRankId && interContexts_.count(operation.context))
+                operation.intercommunicator = true;
+        }
+    };
+    for (auto& function : current.functions)
+        mark(function.second);
+    for (auto& context : current.contexts)
+        mark(context.second);
+}
+
 bool Parser::finalizeRank(unsigned long)
 {
     flushPending();
+    markIntercommunicators();
     // A rank id met before keeps its first record. Ranks come in rising
     // order, so the end is the place to look first; the record moves into
     // the storage only when it is inserted.

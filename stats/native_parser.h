@@ -3,6 +3,10 @@
 #include "stats/native_base_parser.h"
 #include "stats/native_storage.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace stats {
 namespace native {
 
@@ -18,6 +22,7 @@ protected:
     bool finalizeStorage() override;
     bool initRank(unsigned long rank, unsigned long nranks, const std::string& node, double lifetime) override;
     bool finalizeRank(unsigned long rank) override;
+    void initContext(unsigned long context, unsigned long size, const std::string& kind) override;
     void saveDataTransfers(unsigned long dst, double volume, unsigned long count) override;
     void saveComActivity(const std::string& function, double volume, unsigned long calls,
                          const STiming& timing) override;
@@ -43,6 +48,12 @@ private:
 
     Activity* pendingActivity_ = nullptr;
     std::vector<Activity::Operation> pending_;
+
+    // The rank's contexts of intercommunicators. Its rows by actual
+    // arguments come before the contexts are described: they are marked
+    // when the rank ends.
+    void markIntercommunicators();
+    std::set<unsigned long> interContexts_;
 };
 
 } // namespace native

@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "helpers/heap_reserve.h"
+#include "helpers/kept_until_exit.h"
 #include "helpers/mpi_installation.h"
 #include "helpers/shell_quote.h"
 #include "stats/collection.h"
@@ -90,7 +91,9 @@ int runNativeBranch(const RunSettings& settings)
     const std::string path = settings.file.empty() ? collectStats(settings.application, stats::eNative) : settings.file;
     if (outputIsTheStatistics(settings.out, path))
         return 1;
-    stats::Collection collection;
+    // Left to the end of the process, which follows the tuning: freeing the
+    // records of a large file block by block takes a quarter of the run.
+    stats::Collection& collection = helpers::keptUntilExit<stats::Collection>();
     unsigned long processCount = 0;
     if (!readNativeStatistics(path, collection, processCount))
         return 1;

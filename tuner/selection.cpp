@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <set>
 
 #include "stats/native_algo.h"
@@ -14,18 +13,15 @@ std::vector<TuneOperation> selectNativeOperations(const stats::Collection& colle
                                                   double value)
 {
     stats::native::algo::Aggregator aggregator;
-    // One index per function while the ranks are summed: records of many
-    // ranks that are equal to none before them find their matches at once.
-    std::map<std::string, stats::native::Storage::Rank::Activity::MergeIndex> indexes;
     for (const auto& rank : collection.native.ranks) {
-        for (const auto& function : rank.functions) {
-            aggregator[function.first].add(function.second, indexes[function.first]);
-        }
+        aggregator.add(rank);
     }
     auto operations = aggregator.getTopOperations(top, value);
-    // An operation whose setting has no value to choose takes no place.
+    // An operation that no setting governs takes no place: one whose setting
+    // has no value to choose, and a collective on an intercommunicator, for
+    // which the library's own algorithm runs whatever the settings say.
     const auto untunable = [](const stats::native::Storage::Rank::Activity::Operation& operation) {
-        return globalKnowledgeBase.getItem(operation.name).candidates().empty();
+        return operation.intercommunicator || globalKnowledgeBase.getItem(operation.name).candidates().empty();
     };
     operations.erase(std::remove_if(operations.begin(), operations.end(), untunable), operations.end());
     const auto n = std::min<std::size_t>(top, operations.size());

@@ -13,7 +13,8 @@ using IpmSelection = std::vector<std::pair<std::string, double>>;
 
 // The native operations to tune summed over all ranks, by falling cost, at
 // most `top` of them, each with a cost of at least `value`; operations whose
-// knowledge-base item has no candidate values are left out.
+// knowledge-base item has no candidate values and collectives on
+// intercommunicators are left out.
 std::vector<TuneOperation> selectNativeOperations(const stats::Collection& collection, unsigned long top,
                                                   double value);
 

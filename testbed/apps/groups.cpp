@@ -38,13 +38,11 @@ int main(int argc, char** argv) {
   const int rank = session.rank;
   const auto given = sample::readCounts(argc, argv, session, {40, 3});
   const int steps = given[0];
-  const int firstSize = given[1] < session.size ? given[1] : session.size - 1;
-  const bool first = rank < firstSize;
-
-  MPI_Comm group = MPI_COMM_NULL;
-  MPI_Comm_split(MPI_COMM_WORLD, first ? 0 : 1, rank, &group);
-  int groupRank = 0;
-  MPI_Comm_rank(group, &groupRank);
+  const sample::TwoGroups groups(session, given[1]);
+  const int firstSize = groups.firstSize;
+  const bool first = groups.first;
+  const MPI_Comm group = groups.comm;
+  const int groupRank = groups.rank;
   MPI_Comm dup = MPI_COMM_NULL;
   MPI_Comm_dup(MPI_COMM_WORLD, &dup);
 
@@ -80,6 +78,5 @@ int main(int argc, char** argv) {
                 session.size, firstSize, session.size - firstSize, checksum);
   }
   MPI_Comm_free(&dup);
-  MPI_Comm_free(&group);
   return 0;
 }

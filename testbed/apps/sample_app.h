@@ -39,4 +39,24 @@ inline std::array<int, 2> readCounts(int argc, char** argv, const Session& sessi
   return values;
 }
 
+// The world split into a first group of `wanted` ranks (at most all but
+// one), rank 0 among them, and a second group of the rest; `comm` is the
+// caller's group and `rank` its place there.
+class TwoGroups {
+public:
+  TwoGroups(const Session& session, int wanted)
+      : firstSize(wanted < session.size ? wanted : session.size - 1), first(session.rank < firstSize) {
+    MPI_Comm_split(MPI_COMM_WORLD, first ? 0 : 1, session.rank, &comm);
+    MPI_Comm_rank(comm, &rank);
+  }
+  ~TwoGroups() { MPI_Comm_free(&comm); }
+  TwoGroups(const TwoGroups&) = delete;
+  TwoGroups& operator=(const TwoGroups&) = delete;
+
+  const int firstSize;
+  const bool first;
+  MPI_Comm comm = MPI_COMM_NULL;
+  int rank = 0;
+};
+
 }  // namespace sample

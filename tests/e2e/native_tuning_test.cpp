@@ -117,6 +117,33 @@ TEST(NativeTuning, AGroupWithoutRankZeroAndADuplicateAreTunedOnceEachHeaviestFir
     testsupport::beforeFinalLine(out);
 }
 
+TEST(NativeTuning, CollectivesOnAnIntercommunicatorAreLeftOut)
+{
+    const testsupport::ScratchDir dir("e2e-intergroups");
+    // 8 ranks in groups of 3 (rank 0 among them) and 5 joined by an
+    // intercommunicator: the 3's own Allreduce of 64 KiB, and an Allreduce
+    // and a Bcast of 64 KiB across the intercommunicator, which the 5 record
+    // with the size 3. Only the 3's own Allreduce has a setting that governs
+    // it; the Bcast of 8 bytes that hands out the arguments may pass 1%.
+    const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+        {"-a", "mpiexec.hydra -n 8 sample_intergroups 20 3", "-t", "4", "-v", "1", "-o", "tuned.conf"},
+        testbed::onTestbedPath(dir.path()));
+    const std::string& out = result.out;
+    const std::string conf = readFile(dir / "tuned.conf");
+
+    EXPECT_EQ(result.status, 0) << out << result.err;
+    EXPECT_NE(out.find("intergroups: 20 steps on 8 ranks in groups of 3 and 5"), std::string::npos) << out;
+    EXPECT_EQ(count(out, std::regex("Top [12] operations to tune:\nAllreduce\t65536bytes;\tcomm size: 3\n")), 1u)
+        << out;
+    EXPECT_EQ(count(out, std::regex("65536bytes")), 1u) << out;
+    EXPECT_EQ(count(out, std::regex(R"(Allreduce: 65536 bytes, comm size 3, range: +[1-9] from  9 done;)")), 9u)
+        << out;
+    const std::regex rules(R"(-genv KMQ_ADJUST_ALLREDUCE "\([1-9]:65536-65536\)@3"\n)"
+                           R"((-genv KMQ_ADJUST_BCAST "\([1-8]:8-8\)@8"\n)?)");
+    EXPECT_TRUE(std::regex_match(conf, rules)) << conf;
+    testsupport::beforeFinalLine(out);
+}
+
 TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveTheRest)
 {
     const testsupport::ScratchDir dir("e2e-input");

@@ -89,6 +89,45 @@ TEST(NativeParser, FunctionOperationsNameTheirRankAndContextOperationsNone)
     EXPECT_EQ(send.msgSizeMax, 1024u);
 }
 
+// Rows of an intercommunicator's context are marked so, both the rows by
+// actual arguments, read before the contexts are described, and the rows of
+// the context itself; a later rank starts with no such context.
+TEST(NativeParser, RowsOfIntercommunicatorContextsAreMarked)
+{
+    const auto read = [](const std::string& text, stats::Collection& collection) {
+        const ScratchFile file(text);
+        Parser(file.path()).parse(collection);
+    };
+    stats::Collection collection;
+    read(readFile(ORVANE_TEST_DATA "/stats/intercommunicator_5ranks.txt"), collection);
+    ASSERT_EQ(collection.native.ranks.size(), 5u);
+    for (const Storage::Rank& rank : collection.native.ranks) {
+        SCOPED_TRACE(rank.id);
+        std::size_t marked = 0;
+        for (const auto& function : rank.functions) {
+            for (const auto& operation : function.second.operations) {
+                EXPECT_EQ(operation.intercommunicator, operation.context == 2) << function.first;
+                marked += operation.intercommunicator;
+            }
+        }
+        EXPECT_EQ(marked, 2u);
+        for (const auto& context : rank.contexts) {
+            for (const auto& operation : context.second.operations)
+                EXPECT_EQ(operation.intercommunicator, context.first == 2) << operation.name;
+        }
+    }
+    // Rank 1's context 2 as an ordinary one: its rows are not marked.
+    const std::string text = readFile(ORVANE_TEST_DATA "/stats/intercommunicator_5ranks.txt");
+    const std::string rank1 = "~~~~ Process 1 of 5";
+    const std::size_t at = text.find("kind = inter", text.find(rank1));
+    stats::Collection intra;
+    read(text.substr(0, at) + "kind = intra" + text.substr(at + 12), intra);
+    for (const auto& function : std::next(intra.native.ranks.begin())->functions) {
+        for (const auto& operation : function.second.operations)
+            EXPECT_FALSE(operation.intercommunicator) << function.first;
+    }
+}
+
 std::function<std::string(const std::string&)> replaceLine(const std::string& from, const std::string& to)
 {
     return [from, to](const std::string& text) {

@@ -44,6 +44,8 @@ TEST(NativeOperation, Equality)
     otherBookkeeping.ranks = {{5, "n5"}};
     Operation otherContext = base;
     otherContext.context = 2;
+    Operation intercommunicator = base;
+    intercommunicator.intercommunicator = true;
 
     const struct {
         const char* name;
@@ -58,6 +60,7 @@ TEST(NativeOperation, Equality)
         {"message size, empty name", op("", 4, 100), op("", 4, 200), false},
         {"name", base, op("MPI_Reduce", 4, 100), false},
         {"context", base, otherContext, false},
+        {"kind of communicator", base, intercommunicator, false},
         {"communicator size", base, op("MPI_Bcast", 8, 100), false},
         {"call count", base, op("MPI_Bcast", 4, 100, 0, 2), false},
         {"call count, name ending in v", op("MPI_Gatherv", 4, 100), op("MPI_Gatherv", 4, 100, 0, 2), false},
@@ -135,9 +138,9 @@ TEST(NativeOperation, MergeAddsPerRankShares)
         {"v name: truncated share of the size, widened bounds", op("MPI_Gatherv", 4, 100, 1),
          op("MPI_Gatherv", 4, 30, 8), 3, 107, 30, 100},
         {"v name: larger message", op("MPI_Gatherv", 4, 100, 0), op("MPI_Gatherv", 4, 500, 0), 0, 225, 100, 500},
-        // More records than ranks: their mean.
-        {"communicator size 0", op("MPI_Gatherv", 0, 10, 1), op("MPI_Gatherv", 0, 7, 5), 3, 8, 7, 10},
-        {"communicator size 1", op("MPI_Gatherv", 1, 10, 1), op("MPI_Gatherv", 1, 7, 5), 3, 8, 7, 10},
+        // A communicator size of 0 shares out as 1.
+        {"communicator size 0", op("MPI_Gatherv", 0, 10, 1), op("MPI_Gatherv", 0, 7, 5), 6, 17, 7, 10},
+        {"communicator size 1", op("MPI_Gatherv", 1, 10, 1), op("MPI_Gatherv", 1, 7, 5), 6, 17, 7, 10},
         {"empty name takes the other's size", op("", 2, 100, 0), op("", 2, 30, 0), 0, 30, 30, 30},
         {"receive keeps the size of its messages", op("MPI_Irecv", 4, 1048576, 0), op("MPI_Irecv", 4, 1048576, 0), 0,
          1048576, 1048576, 1048576},
@@ -180,46 +183,28 @@ Activity activity(double volume, unsigned long calls, stats::native::STiming tim
     return result;
 }
 
-TEST(NativeActivity, SumIntoActivityWithoutOperationsTakesTheOtherScaled)
+TEST(NativeActivity, SumIntoActivityWithoutOperationsTakesTheOthersAsTheyStand)
 {
     Activity sum = activity(99, 9, {0.5, 99, 99}, {});
     Operation gatherv = op("MPI_Gatherv", 4, 100, 8);
     gatherv.msgSizeMin = 40;
     gatherv.msgSizeMax = 160;
-    sum += activity(3, 2, {1, 2, 3},
-                    {op("MPI_Bcast", 4, 100, 8), gatherv, op("MPI_Bcast", 0, 64, 8), op("MPI_Irecv", 2, 8, 8)});
+    const std::vector<Operation> theirs = {op("MPI_Bcast", 4, 100, 8), gatherv, op("MPI_Irecv", 2, 8, 8)};
+    sum += activity(3, 2, {1, 2, 3}, theirs);
 
     EXPECT_EQ(sum.volume, 3);
     EXPECT_EQ(sum.calls, 2u);
     EXPECT_EQ(sum.timing.min, 1);
     EXPECT_EQ(sum.timing.max, 2);
     EXPECT_EQ(sum.timing.total, 3);
-    ASSERT_EQ(sum.operations.size(), 4u);
-    EXPECT_EQ(sum.operations[0].cost, 2);
-    EXPECT_EQ(sum.operations[0].msgSize, 100u);
-    EXPECT_EQ(sum.operations[1].cost, 2);
-    EXPECT_EQ(sum.operations[1].msgSize, 25u);
-    EXPECT_EQ(sum.operations[1].msgSizeMin, 40u);
-    EXPECT_EQ(sum.operations[1].msgSizeMax, 160u);
-    EXPECT_EQ(sum.operations[2].cost, 8);
-    // A receive's size is one message's: it is not shared out.
-    EXPECT_EQ(sum.operations[3].cost, 4);
-    EXPECT_EQ(sum.operations[3].msgSize, 8u);
-}
-
-TEST(NativeActivity, SumOverRanksIsAPerRankMean)
-{
-    // Three ranks of one communicator report the same collective: the sum
-    // keeps one rank's worth of cost and message size.
-    Activity sum(activity(0, 0, {}, {}));
-    for (int rank = 0; rank < 3; ++rank) {
-        sum += activity(1, 4, {1, 1, 1}, {op("MPI_Allgatherv", 3, 300, 6)});
+    ASSERT_EQ(sum.operations.size(), theirs.size());
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(sum.operations[k].cost, theirs[k].cost);
+        EXPECT_EQ(sum.operations[k].msgSize, theirs[k].msgSize);
+        EXPECT_EQ(sum.operations[k].msgSizeMin, theirs[k].msgSizeMin);
+        EXPECT_EQ(sum.operations[k].msgSizeMax, theirs[k].msgSizeMax);
     }
-    ASSERT_EQ(sum.operations.size(), 1u);
-    EXPECT_DOUBLE_EQ(sum.operations[0].cost, 6);
-    EXPECT_EQ(sum.operations[0].msgSize, 300u);
-    EXPECT_EQ(sum.volume, 3);
-    EXPECT_EQ(sum.calls, 12u);
 }
 
 TEST(NativeActivity, SumMergesEqualRecordsAndKeepsTheOthersAsTheirOwn)
@@ -234,91 +219,27 @@ TEST(NativeActivity, SumMergesEqualRecordsAndKeepsTheOthersAsTheirOwn)
     EXPECT_EQ(sum.timing.max, 5);
     EXPECT_EQ(sum.timing.total, 17);
     ASSERT_EQ(sum.operations.size(), 3u);
-    // Both Gatherv records of the other merged into the one of this activity:
-    // three records on a communicator of 2 give their mean.
-    EXPECT_EQ(sum.operations[0].msgSize, (2 * 100u + 40 + 60) / 3);
-    EXPECT_DOUBLE_EQ(sum.operations[0].cost, (2 * 0 + 2 + 4) / 3.0);
-    EXPECT_EQ(sum.operations[0].totals.records, 3u);
+    // Both Gatherv records of the other merged into the one of this activity,
+    // each with its share of the communicator of 2.
+    EXPECT_EQ(sum.operations[0].msgSize, 100u + 40 / 2 + 60 / 2);
+    EXPECT_DOUBLE_EQ(sum.operations[0].cost, 2 / 2.0 + 4 / 2.0);
+    EXPECT_EQ(sum.operations[0].msgSizeMin, 40u);
+    EXPECT_EQ(sum.operations[0].msgSizeMax, 100u);
     EXPECT_EQ(sum.operations[1].cost, 0);
-    // The Reduce equals none of this activity's records: a record of its
-    // own, shared out over its communicator.
+    // The Reduce equals none of this activity's records: added as it is.
     EXPECT_EQ(sum.operations[2].name, "MPI_Reduce");
-    EXPECT_DOUBLE_EQ(sum.operations[2].cost, 50);
-    EXPECT_EQ(sum.operations[2].totals.records, 1u);
+    EXPECT_DOUBLE_EQ(sum.operations[2].cost, 100);
 }
 
-// Ranks 1 to 3 report the same records as rank 0, in another order: each
-// record merges into the one of rank 0 nearest to it in size, so every record
-// keeps its size and the cost of four ranks' records on four ranks.
-TEST(NativeActivity, EachRecordMergesIntoTheNearestEqualRecordOfTheFirstRank)
+TEST(NativeActivity, TheOthersRecordsMergeIntoTheFirstEqualRecordHeldBefore)
 {
-    const struct {
-        const char* name;
-        std::vector<Operation> first;
-        std::vector<Operation> others;
-        std::vector<unsigned long> sizes;
-        std::vector<double> costs;
-        std::vector<unsigned long> records;
-    } cases[] = {
-        {"two sizes per rank", {op("MPI_Gatherv", 4, 64, 4), op("MPI_Gatherv", 4, 4096, 8)},
-         {op("MPI_Gatherv", 4, 4096, 8), op("MPI_Gatherv", 4, 64, 4)}, {64, 4096}, {4, 8}, {4, 4}},
-        // Compared with the first rank's own sizes, not the means (25, 75).
-        {"nearest to the first rank's own size", {op("MPI_Gatherv", 4, 100, 4), op("MPI_Gatherv", 4, 300, 8)},
-         {op("MPI_Gatherv", 4, 100, 4), op("MPI_Gatherv", 4, 300, 8)}, {100, 300}, {4, 8}, {4, 4}},
-        {"between two sizes: the nearer", {op("MPI_Gatherv", 4, 100, 4), op("MPI_Gatherv", 4, 300, 8)},
-         {op("MPI_Gatherv", 4, 250, 4)}, {100 / 4, (300 + 3 * 250) / 4}, {1, 5}, {1, 4}},
-        {"equally near: the first", {op("MPI_Gatherv", 4, 100, 4), op("MPI_Gatherv", 4, 300, 8)},
-         {op("MPI_Gatherv", 4, 200, 4)}, {(100 + 3 * 200) / 4, 300 / 4}, {4, 2}, {4, 1}},
-        // Point-to-point records differ only in their destination: the first.
-        {"point-to-point", {op("MPI_Send", 2, 8, 2), op("MPI_Send", 2, 8, 2)}, {op("MPI_Send", 2, 8, 2)}, {8, 8},
-         {2, 1}, {4, 1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Activity sum;
-        sum += activity(1, 1, {}, c.first);
-        for (int rank = 1; rank < 4; ++rank)
-            sum += activity(1, 1, {}, c.others);
-        ASSERT_EQ(sum.operations.size(), c.sizes.size());
-        for (std::size_t k = 0; k < c.sizes.size(); ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(sum.operations[k].msgSize, c.sizes[k]);
-            EXPECT_DOUBLE_EQ(sum.operations[k].cost, c.costs[k]);
-            EXPECT_EQ(sum.operations[k].totals.records, c.records[k]);
-        }
-    }
-}
-
-// Records of more ranks than the communicator has come from several
-// communicators that share the context: their mean, divided once.
-TEST(NativeActivity, SumOverMoreRecordsThanRanksIsTheirMean)
-{
-    const struct {
-        const char* name;
-        unsigned long ranks;
-        Operation record;
-        unsigned long msgSize;
-        double cost;
-    } cases[] = {
-        {"4 rows of 2", 8, op("MPI_Gatherv", 2, 4096, 21), 4096, 21},
-        {"2 halves of 4", 8, op("MPI_Bcast", 4, 16384, 5), 16384, 5},
-        {"4 bytes on 8 ranks", 8, op("MPI_Gatherv", 8, 4, 3), 4, 3},
-        {"12 bytes on 8 ranks", 8, op("MPI_Allgatherv", 8, 12, 3), 12, 3},
-        {"2 of 4 ranks", 2, op("MPI_Gatherv", 4, 4096, 8), 2048, 4},
-        // A size that was there is never shared out to 0 bytes.
-        {"1 byte of 1 of 8 ranks", 1, op("MPI_Gatherv", 8, 1, 8), 1, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Activity sum;
-        for (unsigned long rank = 0; rank < c.ranks; ++rank)
-            sum += activity(1, 1, {}, {c.record});
-        ASSERT_EQ(sum.operations.size(), 1u);
-        EXPECT_EQ(sum.operations[0].msgSize, c.msgSize);
-        EXPECT_DOUBLE_EQ(sum.operations[0].cost, c.cost);
-        EXPECT_EQ(sum.operations[0].msgSizeMin, c.record.msgSize);
-        EXPECT_EQ(sum.operations[0].msgSizeMax, c.record.msgSize);
-    }
+    // Two equal records of this activity: the other's merges into the first;
+    // the other's two equal records do not merge into each other.
+    Activity sum = activity(1, 1, {}, {op("MPI_Bcast", 2, 8, 2), op("MPI_Bcast", 2, 8, 4)});
+    sum += activity(1, 1, {}, {op("MPI_Bcast", 2, 8, 6), op("MPI_Bcast", 2, 8, 10)});
+    ASSERT_EQ(sum.operations.size(), 2u);
+    EXPECT_DOUBLE_EQ(sum.operations[0].cost, 2 + 6 / 2.0 + 10 / 2.0);
+    EXPECT_DOUBLE_EQ(sum.operations[1].cost, 4);
 }
 
 TEST(NativeActivity, SumWithNoMatchingOperationsAddsVolumeCallsAndTheRecords)
@@ -331,7 +252,7 @@ TEST(NativeActivity, SumWithNoMatchingOperationsAddsVolumeCallsAndTheRecords)
     EXPECT_EQ(sum.operations[0].name, "MPI_Bcast");
     EXPECT_EQ(sum.operations[0].cost, 1);
     EXPECT_EQ(sum.operations[1].name, "MPI_Reduce");
-    EXPECT_DOUBLE_EQ(sum.operations[1].cost, 50);
+    EXPECT_DOUBLE_EQ(sum.operations[1].cost, 100);
 }
 
 TEST(NativeStorage, RanksAreUniqueByIdAndStartWithZeroLifetime)

@@ -70,7 +70,7 @@ protected:
         return true;
     }
     bool finalizeRank(unsigned long) override { return current->finalized = true; }
-    void initContext(unsigned long, unsigned long) override { ++current->contextsOpened; }
+    void initContext(unsigned long, unsigned long, const std::string&) override { ++current->contextsOpened; }
     void finalizeContext(unsigned long) override { ++current->contextsClosed; }
     void saveDataTransfers(unsigned long, double, unsigned long) override { ++current->transfers; }
     void saveComActivity(const std::string&, double, unsigned long, const STiming&) override {

@@ -22,7 +22,9 @@
 #include "tests/support/scoped.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tune_operations.h"
+#include "tuner/native_job_parser.h"
 #include "tuner/run_branches.h"
+#include "tuner/selection.h"
 
 namespace fs = boost::filesystem;
 using testing::internal::CaptureStderr;
@@ -234,6 +236,30 @@ TEST_F(BenchmarkRuns, KmqZephAddsTheCoprocessorPrefix)
     }
 }
 
+// A send from a rank on one node to a rank on another is benchmarked with
+// one process on each: the host file names both nodes (two names of this
+// machine), so the launch of 2 processes takes one line each.
+TEST_F(BenchmarkRuns, APointToPointOperationRunsOnTheNodesOfBothEndsOfItsMessages)
+{
+    standInTimes("KMQ_EAGER_THRESHOLD", "8=1.00");
+    stats::Collection collection;
+    NativeJobParser(ORVANE_TEST_DATA "/stats/send_between_two_nodes_2ranks.txt").parse(collection);
+    FastTuner tuner(selectNativeOperations(collection, 10, 0));
+    ASSERT_EQ(tuner.operations.size(), 2u);
+    tune(tuner);
+
+    const std::regex file("'([^']*/orvane_temp_[-0-9a-f]+\\.txt)'");
+    for (const TuneOperation& operation : tuner.operations) {
+        SCOPED_TRACE(operation.name);
+        ASSERT_FALSE(operation.logs.empty());
+        const std::string command = operation.logs.begin()->second.front();
+        std::smatch hostFile;
+        ASSERT_TRUE(std::regex_search(command, hostFile, file)) << command;
+        EXPECT_EQ(readFile(hostFile[1].str()), "127.0.0.1\nlocalhost\n");
+        EXPECT_NE(command.find(" -n 2 "), std::string::npos) << command;
+    }
+}
+
 TEST_F(BenchmarkRuns, QuotesAndCommandsInPathsAndKmqRootReachTheLauncherAsText)
 {
     const fs::path work = scratch / "it's \"quoted\" $(touch ran-dollar) `touch ran-tick` & more";
@@ -430,7 +456,7 @@ TEST_F(BenchmarkRuns, TheProgramEndsWithCode1WhenNoRunOfAnOperationGaveATime)
         << run.out;
     EXPECT_EQ(readFile(fs::current_path() / "tuned.conf"), lines);
     const std::string err = run.err.substr(run.err.find("Error:"));
-    EXPECT_EQ(err, "Error: no benchmark run of MPI_Allgatherv (682 bytes, comm size 3) gave a time.\n"
+    EXPECT_EQ(err, "Error: no benchmark run of MPI_Allgatherv (2048 bytes, comm size 3) gave a time.\n"
                    "Error: no benchmark run of MPI_Bcast (4096 bytes, comm size 2) gave a time.\n");
 }
 

@@ -1,5 +1,6 @@
 #include "tuner/selection.h"
 #include "tuner/native_job_parser.h"
+#include "stats/native_base_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ TEST(NativeSelection, ListsTheNodeOfEveryRankThatPerformedTheOperation)
         operation.commSize = 4;
         operation.msgSize = operation.msgSizeMin = operation.msgSizeMax = 4096;
         operation.callNum = 5;
+        operation.dst = stats::native::NativeBaseParser::s_InvalidRankId;
         operation.ranks[id] = nodes[id];
         Rank rank(id);
         rank.node = nodes[id];
@@ -153,7 +155,7 @@ TEST(NativeSelection, TheJobsProcessCountIsTheOfNOfTheRankHeaders)
 TEST(NativeSelection, ReceivesOfEachSizeStayApartAtTheirOwnSize)
 {
     // Every one of four ranks receives ten messages of 8 bytes and ten of
-    // 1 MiB from its neighbour.
+    // 1 MiB from its neighbour, all on one node.
     stats::Collection collection;
     NativeJobParser(ORVANE_TEST_DATA "/stats/irecv_two_sizes_4ranks.txt").parse(collection);
     const std::vector<TuneOperation> selected = selectNativeOperations(collection, 10, 0);
@@ -167,7 +169,8 @@ TEST(NativeSelection, ReceivesOfEachSizeStayApartAtTheirOwnSize)
         EXPECT_EQ(selected[k].msgSizeMax, sizes[k]);
         EXPECT_EQ(selected[k].commSize, 2u);
         EXPECT_EQ(selected[k].callCount, 10u);
-        EXPECT_EQ(selected[k].hosts.size(), 4u);
+        // The two ends of a message, both on one node.
+        EXPECT_EQ(selected[k].hosts, (std::multiset<std::string>{"localhost", "localhost"}));
     }
 }
 
@@ -178,7 +181,15 @@ std::vector<TuneOperation> selectFromFixture(const std::string& fixture, unsigne
     return selectNativeOperations(collection, top, value);
 }
 
-using Hosts = std::multiset<std::string>;
+// The node names of the ranks, once per rank.
+struct Hosts : std::multiset<std::string> {
+    using std::multiset<std::string>::multiset;
+    Hosts(std::size_t ranks, const std::string& node)
+    {
+        for (std::size_t k = 0; k < ranks; ++k)
+            insert(node);
+    }
+};
 
 // What the selection sees of each operation: its per-rank mean cost and
 // message size, the range of the sizes merged and, where given, the
@@ -238,6 +249,14 @@ TEST(NativeSelection, CostsAndSizesPerRankAreOneCommunicatorsMeans)
         // Two sizes a step on one communicator: each record of a rank merges
         // into the one of the first rank at its own size.
         {"two_sizes_one_communicator_4ranks.txt", {{"Gatherv", 64, 4, 3, 64, 64}, {"Gatherv", 4096, 4, 2, 4096, 4096}}},
+        // One rule per range, benchmarked inside it: rank 3's 10 calls of 100
+        // bytes are one operation with the 20 of the other ranks, its 10 of
+        // 200 bytes one of their own.
+        {"gatherv_one_rank_in_two_sizes_4ranks.txt",
+         {{"Gatherv", 100, 4, 1.75, 100, 100, 17, Hosts(4, "localhost")}, {"Gatherv", 200, 4, 0.25, 200, 200, 10}}},
+        // Two communicators of 4 whose sizes span 100-400: one operation at
+        // the mean of the eight ranks.
+        {"gatherv_two_communicators_8ranks.txt", {{"Gatherv", 250, 4, 3, 100, 400, 10}}},
         // One communicator per context, as before.
         {"four_ranks_solver.txt",
          {{"Allreduce", 131072, 4, 82.9006, 131072, 131072},
@@ -246,10 +265,10 @@ TEST(NativeSelection, CostsAndSizesPerRankAreOneCommunicatorsMeans)
           {"Reduce", 8, 4, 0.03265, 8, 8},
           {"Sendrecv", 8, 2, 0, 8, 8}}},
         // An operation that one rank of three reports is still shared out over
-        // its communicator; rank 1's Send of 4096 bytes, equal to none of rank
-        // 0's, is an operation of its own.
+        // its communicator, at the size it has; rank 1's Send of 4096 bytes,
+        // equal to none of rank 0's, is an operation of its own.
         {"three_ranks.txt",
-         {{"MPI_Allgatherv", 682, 3, 12.5 / 3, 2048, 2048},
+         {{"MPI_Allgatherv", 2048, 3, 12.5 / 3, 2048, 2048},
           {"MPI_Bcast", 4096, 2, 2.875, 4096, 4096},
           {"MPI_Recv", 4096, 2, 0, 4096, 4096},
           {"MPI_Send", 4096, 2, 0, 4096, 4096},
@@ -283,10 +302,22 @@ TEST(NativeSelection, EachOperationToTuneOnceWithTheFiguresOfEveryRankTakingPart
         // Two pairs of one shape on contexts of their own: their mean.
         {"disjoint_pairs_4ranks.txt", 10, 0,
          {{"Bcast", 16384, 2, 15, 16384, 16384, 30, Hosts{"node-0", "node-1", "node-2", "node-3"}}}},
-        // Sends of one size to two peers: one operation of every rank's calls
-        // and hosts; point-to-point operations carry no share.
+        // Sends of one size to two peers: one operation of every rank's
+        // calls, run on the two ends of a message between nodes;
+        // point-to-point operations carry no share.
         {"sends_to_two_peers_3ranks.txt", 10, 0,
-         {{"Send", 1048576, 2, 0, 1048576, 1048576, 4, Hosts{"node-a"}}, {"Send", 8, 2, 0, 8, 8, 20, Hosts{"node-a", "node-b", "node-c"}}}},
+         {{"Send", 1048576, 2, 0, 1048576, 1048576, 4, Hosts{"node-a", "node-b"}},
+          {"Send", 8, 2, 0, 8, 8, 20, Hosts{"node-a", "node-b"}}}},
+        // Messages from one node to another: both ends, for the send and the
+        // receive alike.
+        {"send_between_two_nodes_2ranks.txt", 10, 0,
+         {{"Recv", 1048576, 2, 0, 1048576, 1048576, 4, Hosts{"127.0.0.1", "localhost"}},
+          {"Send", 1048576, 2, 0, 1048576, 1048576, 4, Hosts{"127.0.0.1", "localhost"}}}},
+        // Collectives on an intercommunicator are left out, and are not one
+        // operation with those of an ordinary communicator of the same size:
+        // group A's own Allreduce alone.
+        {"intercommunicator_5ranks.txt", 10, 0,
+         {{"Allreduce", 65536, 3, 28, 65536, 65536, 10, Hosts(3, "node-a")}}},
         {"sends_to_two_peers_3ranks.txt", 10, 0.001, {}},
         // Scan and Alltoallw have no values to choose: they take no place.
         {"scan_exscan_alltoallw_2ranks.txt", 1, 0, {{"Exscan", 1024, 2, 10, 1024, 1024, 10, Hosts{"localhost", "localhost"}}}},
