@@ -4,10 +4,16 @@
 // candidate, and the fastest candidate is printed as a -genv line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
@@ -16,12 +22,40 @@
 
 namespace {
 
+namespace fs = boost::filesystem;
 using testsupport::readFile;
+using testsupport::readLines;
 
 std::size_t count(const std::string& text, const std::regex& pattern)
 {
     return static_cast<std::size_t>(
         std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+// The temporary files of the one tuning run in `dir` whose whole text
+// matches `pattern`: the host files of its benchmark runs ("name\n"...), or
+// their message-length files (one number).
+std::vector<fs::path> runFilesMatching(const fs::path& dir, const std::regex& pattern)
+{
+    std::vector<fs::path> files;
+    const fs::path tmpDir = testsupport::orvaneTmpDir(dir);
+    if (tmpDir.empty())
+        return files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tmpDir))
+        if (std::regex_match(readFile(entry.path()), pattern))
+            files.push_back(entry.path());
+    return files;
+}
+
+// The sizes of a rule value "(v:lo-hi)@n;..." of the given comm size, each
+// range once per rule that has it.
+std::multiset<std::pair<unsigned long, unsigned long>> ruleRanges(const std::string& value, unsigned long commSize)
+{
+    std::multiset<std::pair<unsigned long, unsigned long>> ranges;
+    const std::regex rule(R"(\([0-9]+:([0-9]+)-([0-9]+)\)@)" + std::to_string(commSize));
+    for (std::sregex_iterator it(value.begin(), value.end(), rule), end; it != end; ++it)
+        ranges.emplace(std::stoul((*it)[1]), std::stoul((*it)[2]));
+    return ranges;
 }
 
 TEST(NativeTuning, TunesTheTopOperationOfASampleApplication)
@@ -185,6 +219,91 @@ TEST(NativeTuning, TheApplicationReadsTheCallersInputAndTheBenchmarkRunsLeaveThe
     EXPECT_EQ(count(result.out, std::regex(R"(return code: )")), candidates) << result.out << result.err;
     EXPECT_EQ(count(result.out, std::regex(R"(return code: 0; timing: )")), candidates) << result.out << result.err;
     EXPECT_NE(readFile(dir / "tuned.conf"), "");
+}
+
+TEST(NativeTuning, AGathervWhoseRanksSendSizesOfTheirOwnGetsOneRulePerRangeBenchmarkedInsideIt)
+{
+    const testsupport::ScratchDir dir("e2e-reports");
+    // 4 ranks, 200 steps: ranks 0 to 2 send 100 bytes with Gatherv in every
+    // step, rank 3 (the root, which waits in Gatherv for the others' 5 ms of
+    // work) 100 bytes in half of them and 200 in the other half. Its 100
+    // calls of 100 bytes join the other ranks' rule, its 200 bytes are a rule
+    // of their own. The Bcast of 8 bytes that hands out the arguments may
+    // come in.
+    const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+        {"-a", "mpiexec.hydra -n 4 sample_reports 200 5000", "-t", "3", "-v", "0", "-o", "tuned.conf"},
+        testbed::onTestbedPath(dir.path()));
+    const std::string& out = result.out;
+    const std::string conf = readFile(dir / "tuned.conf");
+
+    EXPECT_EQ(result.status, 0) << out << result.err;
+    EXPECT_NE(out.find("reports: 200 steps on 4 ranks"), std::string::npos) << out;
+    std::smatch gatherv;
+    ASSERT_TRUE(std::regex_search(conf, gatherv, std::regex("-genv KMQ_ADJUST_GATHERV \"([^\"]*)\"\n"))) << conf;
+    const auto ranges = ruleRanges(gatherv[1], 4);
+    EXPECT_EQ(ranges, (std::multiset<std::pair<unsigned long, unsigned long>>{{100, 100}, {200, 200}})) << conf;
+
+    // Each range was benchmarked once, at a size inside it that the
+    // benchmark read from its message-length file.
+    std::multiset<unsigned long> lengths;
+    for (const fs::path& file : runFilesMatching(dir.path(), std::regex("[0-9]+\n")))
+        lengths.insert(std::stoul(readFile(file)));
+    const std::regex benchmarked("\\[ *[0-9]+%\\] Gatherv: ([0-9]+) bytes, comm size 4, range: 1 from 3 done;");
+    std::multiset<unsigned long> sizes;
+    for (std::sregex_iterator it(out.begin(), out.end(), benchmarked), end; it != end; ++it)
+        sizes.insert(std::stoul((*it)[1]));
+    EXPECT_EQ(sizes.size(), ranges.size()) << out;
+    for (const auto& [lo, hi] : ranges) {
+        const auto inside = std::distance(sizes.lower_bound(lo), sizes.upper_bound(hi));
+        EXPECT_EQ(inside, 1) << lo << "-" << hi << "\n" << out;
+    }
+    for (const unsigned long size : sizes)
+        EXPECT_EQ(lengths.count(size), 1u) << size;
+    testsupport::beforeFinalLine(out);
+}
+
+TEST(NativeTuning, PointToPointTrafficBetweenTwoNodesIsBenchmarkedOnBothNodes)
+{
+    // libkmq records this host's own name for every rank, so a run on the
+    // host file's two names would look like one node: the statistics are
+    // those of a Send of 1 MiB from rank 0 on "localhost" to rank 1 on
+    // "127.0.0.1", two names that the real launcher starts on this host.
+    const testsupport::ScratchDir dir("e2e-p2p");
+    const fs::path stats = fs::path(ORVANE_TEST_DATA) / "stats" / "send_between_two_nodes_2ranks.txt";
+    // The launcher, found on PATH after this one, started after its
+    // arguments are recorded, one launch a line.
+    std::ofstream((dir / "mpiexec.hydra").string())
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$*\" >> launches.txt\n"
+           "PATH=${PATH#*:} exec mpiexec.hydra \"$@\"\n";
+    fs::permissions(dir / "mpiexec.hydra", fs::owner_all);
+    const testsupport::ProgramResult result = testsupport::runOrvaneApp(
+        {"-f", stats.string(), "-t", "2", "-v", "0"},
+        testsupport::settingsOnly({{"PATH", dir.path().string() + ":" + testbed::testbedPath()}}, dir.path()));
+    const std::string& out = result.out;
+
+    EXPECT_EQ(result.status, 0) << out << result.err;
+    // The sender's and the receiver's records, each benchmarked between the
+    // two nodes: every run of both used a host file that names both.
+    EXPECT_NE(out.find("Top 2 operations to tune:\nRecv\t1048576bytes;\tcomm size: 2\n"
+                       "Send\t1048576bytes;\tcomm size: 2\n"),
+              std::string::npos)
+        << out;
+    const auto hostFiles = runFilesMatching(dir.path(), std::regex("(?![0-9]+\n$)([-.0-9A-Za-z]+\n)+"));
+    ASSERT_EQ(hostFiles.size(), 2u);
+    const std::vector<std::string> launches = readLines(dir / "launches.txt");
+    EXPECT_FALSE(launches.empty());
+    for (const fs::path& file : hostFiles) {
+        EXPECT_EQ(readLines(file), (std::vector<std::string>{"127.0.0.1", "localhost"})) << file;
+        const std::string used = "-f " + file.string() + " -n 2 KBX-MPI1 ";
+        EXPECT_GT(std::count_if(launches.begin(), launches.end(),
+                                [&used](const std::string& launch) { return launch.find(used) != std::string::npos; }),
+                  1)
+            << used;
+    }
+    const std::regex eager(R"(-genv KMQ_EAGER_THRESHOLD "\([0-9]+:1048576-1048576\)@2"\n)");
+    EXPECT_EQ(count(out, eager), 2u) << out;
+    testsupport::beforeFinalLine(out);
 }
 
 }  // namespace

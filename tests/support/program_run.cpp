@@ -250,6 +250,17 @@ ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOption
     return runProgram(argv, options);
 }
 
+boost::filesystem::path orvaneTmpDir(const boost::filesystem::path& dir)
+{
+    namespace fs = boost::filesystem;
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("orvane_tmp_dir_", 0) == 0)
+            found.push_back(entry.path());
+    EXPECT_EQ(found.size(), 1u) << dir;
+    return found.size() == 1 ? found.front() : fs::path();
+}
+
 std::string pathStartingWith(const boost::filesystem::path& dir)
 {
     const char* path = std::getenv("PATH");

@@ -112,6 +112,11 @@ std::string orvaneAppPath();
 // The built orvane_app with these arguments.
 ProgramResult runOrvaneApp(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The temporary directory `orvane_tmp_dir_<id>` that a run of orvane_app
+// made in `dir`: a failed expectation unless there is exactly one, and then
+// an empty path.
+boost::filesystem::path orvaneTmpDir(const boost::filesystem::path& dir);
+
 // The caller's PATH with `dir` first; `dir` alone when the caller has no
 // PATH.
 std::string pathStartingWith(const boost::filesystem::path& dir);

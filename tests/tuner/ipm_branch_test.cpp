@@ -50,15 +50,7 @@ protected:
     }
 
     // The run's temporary directory: the only one in the working directory.
-    std::string tmpDir() const
-    {
-        std::vector<std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
-            if (entry.path().filename().string().rfind("orvane_tmp_dir_", 0) == 0)
-                found.push_back(entry.path().string());
-        EXPECT_EQ(found.size(), 1u);
-        return found.empty() ? std::string() : found.front();
-    }
+    std::string tmpDir() const { return testsupport::orvaneTmpDir(dir.path()).string(); }
 
     std::vector<std::string> recordedArgs() const { return readLines(records / "args"); }
 
