@@ -271,10 +271,8 @@ void install()
         pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
         return;
     }
-    sigset_t main = maskBefore;
-    for (const int signal : stopSignals)
-        if (sigismember(&handled, signal))
-            sigaddset(&main, signal);
+    sigset_t main;
+    sigorset(&main, &maskBefore, &handled);
     pthread_sigmask(SIG_SETMASK, &main, nullptr);
     if (sigismember(&endingSignals, SIGPIPE))
         setAction(SIGPIPE, relayLostOutput);

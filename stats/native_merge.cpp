@@ -134,6 +134,7 @@ bool isPointToPoint(const Operation& operation)
 
 void OperationMerge::add(const Storage::Rank& rank)
 {
+    const unsigned long position = nodes_.size();
     nodes_.emplace_back(rank.id, &rank.node);
     for (const auto& function : rank.functions) {
         const auto& operations = function.second.operations;
@@ -141,9 +142,8 @@ void OperationMerge::add(const Storage::Rank& rank)
             continue;
         auto& records = records_[function.first];
         for (const Operation& operation : operations)
-            records.push_back({&operation, ranks_});
+            records.push_back({&operation, position});
     }
-    ++ranks_;
 }
 
 std::vector<Operation> OperationMerge::operations() const

@@ -62,7 +62,6 @@ private:
     std::map<std::string, std::vector<Record>> records_;
     // Rank id to node name of every rank added, by id.
     std::vector<std::pair<unsigned long, const std::string*>> nodes_;
-    unsigned long ranks_ = 0;
 
     std::vector<Operation> operationsOf(const std::string& function, const std::vector<Record>& records) const;
     const std::string* nodeOf(unsigned long rank) const;

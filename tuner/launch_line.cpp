@@ -62,12 +62,6 @@ Options optionsAfter(const Words& words, std::size_t launcher)
     return options;
 }
 
-template <std::size_t N>
-bool named(const LauncherOption& option, const char* const (&names)[N])
-{
-    return listed(names, option.name);
-}
-
 // "-n 4": the option as it was written, for messages.
 std::string written(const LauncherOption& option)
 {
@@ -87,7 +81,7 @@ void refuseSecondSetting(const Options& options, const char* const (&names)[N])
 {
     const LauncherOption* first = nullptr;
     for (const LauncherOption& option : options) {
-        if (!named(option, names))
+        if (!listed(names, option.name))
             continue;
         if (first)
             throw std::runtime_error("Error: duplicate setting of the launcher option " + option.name + ": " +
@@ -108,7 +102,7 @@ template <std::size_t N>
 const LauncherOption* optionOf(const Options& options, const char* const (&names)[N])
 {
     const auto found =
-        std::find_if(options.begin(), options.end(), [&](const LauncherOption& option) { return named(option, names); });
+        std::find_if(options.begin(), options.end(), [&](const LauncherOption& option) { return listed(names, option.name); });
     return found == options.end() ? nullptr : &*found;
 }
 

@@ -248,32 +248,14 @@ TEST(BeamSearch, LiveStatesNeverPassTheCap)
 
 TEST(BeamSearch, AtTheCapABetterChildTakesTheBeamsWorstPlace)
 {
-    // Two live states: the state in hand and one child. With the first
-    // child made, each later one is kept only in place of a worse one, so
-    // every level keeps the best child and the search dives greedily, here
-    // straight to the optimum. Keeping the first child made instead dives
-    // into assignments no cheaper than the identity.
-    std::mt19937 rng(11);
-    const auto planted = placement_problems::plantedClusters({3, 3, 3}, 1.0, rng);
-    const int n = 9;
-    ScopedTimeLimit ample(3600);
-    searchtest::ScopedStateCap capped(2, n);
-    const double base = prepareSearch(planted.appGraph, planted.topGraph);
-    std::ostringstream log;
-    const double cost = API(log, planted.appGraph, planted.topGraph, 1, base);
-    EXPECT_EQ(CUR_MAX_MEM, 2);
-    EXPECT_NEAR(cost, planted.optimum, tolerance(planted.optimum)) << "the identity costs " << base;
-    ASSERT_TRUE(placement_problems::isPermutation(solution, n));
-    EXPECT_NEAR(placement_problems::assignmentCost(planted.appGraph, planted.topGraph, solution), cost,
-                tolerance(cost));
-}
-
-TEST(BeamSearch, AtTheCapAWiderBeamKeepsItsBestStates)
-{
-    // A beam of several states at the cap: a better child takes the place of
-    // the beam's worst state, so each level keeps the best children it has
-    // seen and the capped search still reaches the planted optimum. Dropping
-    // the beam's best state instead ends far above it.
+    // At the cap a better child takes the place of the beam's worst state,
+    // so each level keeps the best children it has seen and the capped
+    // search still reaches the planted optimum. With two live states (the
+    // state in hand and one child) every level keeps the best child and the
+    // search dives greedily, here straight to the optimum; keeping the first
+    // child made instead dives into assignments no cheaper than the
+    // identity. In a wider beam, where best and worst are different states,
+    // dropping the beam's best state instead ends far above it.
     struct Case {
         const char* what;
         std::vector<int> groups;
@@ -282,6 +264,7 @@ TEST(BeamSearch, AtTheCapAWiderBeamKeepsItsBestStates)
         long cap;
     };
     const std::vector<Case> cases = {
+        {"three groups of 3, width 1, cap 2", {3, 3, 3}, 11, 1, 2},
         {"two groups of 4, width 2, cap 4", {4, 4}, 1, 2, 4},
         {"four groups of 3, width 3, cap 6", {3, 3, 3, 3}, 1, 3, 6},
         {"five groups of 2, width 4, cap 8", {2, 2, 2, 2, 2}, 2, 4, 8},

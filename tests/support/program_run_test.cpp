@@ -2,6 +2,7 @@
 // file size limit of a run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -34,7 +35,7 @@ TEST(FileSizeLimit, EndsAProgramThatWritesPastItBySigxfsz)
     options.dir = dir.path();
     options.fileSizeLimit = 10;
     const testsupport::ProgramResult result = testsupport::runShell("head -c 100 /dev/zero > big; echo $?", options);
-    EXPECT_EQ(result.out, "153\n");
+    EXPECT_EQ(result.out, std::to_string(128 + SIGXFSZ) + "\n");
 }
 
 }  // namespace

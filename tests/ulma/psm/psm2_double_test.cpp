@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/scoped.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -580,18 +581,9 @@ template <class Step> void on_threads_together(int threads, int rounds, Step ste
   on_threads_together(threads, rounds, step, [](int) {});
 }
 
-// How often call appears in the record.
-size_t calls_of(const std::string &call, const std::string &record)
-{
-  size_t calls = 0;
-  for (size_t at = record.find(call); at != std::string::npos; at = record.find(call, at + 1))
-    ++calls;
-  return calls;
-}
-
 size_t connect_calls(const std::string &record)
 {
-  return calls_of("psm2_ep_connect(", record);
+  return testsupport::countOf(record, "psm2_ep_connect(");
 }
 
 // Two threads connect at once, to a new peer in every round: each its own
@@ -661,7 +653,7 @@ TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
         }
       },
       [&](int round) {
-        closes += calls_of("psm2_ep_close(", take());
+        closes += testsupport::countOf(take(), "psm2_ep_close(");
         char *none[] = {nullptr};
         ulma_addr addrs[count];
         for (int i = 0; i < count; ++i) {
@@ -676,7 +668,7 @@ TEST_F(Psm2Double, EndpointsClosedOnManyThreadsAtOnce)
         }
         EXPECT_EQ(connect_calls(take()), static_cast<size_t>(count)) << "round " << round;
       });
-  closes += calls_of("psm2_ep_close(", take());
+  closes += testsupport::countOf(take(), "psm2_ep_close(");
   EXPECT_EQ(closes, static_cast<size_t>(count * rounds));
 }
 
@@ -714,9 +706,9 @@ TEST_F(Psm2Double, HandlesComeAndGoOnManyThreadsAtOnce)
   std::string record = take();
   EXPECT_EQ(init_count(), 0);
   EXPECT_GE(end_count(), 1);
-  EXPECT_EQ(calls_of("psm2_init(", record), static_cast<size_t>(end_count()));
-  EXPECT_EQ(calls_of("psm2_finalize(", record), static_cast<size_t>(end_count()));
-  EXPECT_EQ(calls_of("psm2_ep_close(", record), static_cast<size_t>(threads * rounds));
+  EXPECT_EQ(testsupport::countOf(record, "psm2_init("), static_cast<size_t>(end_count()));
+  EXPECT_EQ(testsupport::countOf(record, "psm2_finalize("), static_cast<size_t>(end_count()));
+  EXPECT_EQ(testsupport::countOf(record, "psm2_ep_close("), static_cast<size_t>(threads * rounds));
 }
 
 TEST_F(Psm2Double, TestAndWaitRefuseANullRequest)
